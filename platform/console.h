@@ -1,0 +1,26 @@
+// The console: every text write and line read of the system goes through here.
+#pragma once
+#include <csignal>
+#include <cstddef>
+
+// Writes bytes to standard output (in line mode) and to the virtual text screen.
+void con_write(const char* bytes, size_t n);
+
+// printf to the console; returns the number of characters written.
+int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads one line like fgets from the shared input buffer; nullptr at end of input.
+// On a terminal the line is typed with the terminal's own editing and echo.
+char* con_read_line(char* buffer, int size);
+
+// True once standard input has ended (no read will ever block again).
+bool con_input_ended();
+
+// Installs a handler with the platform's signal semantics: the operating-system
+// handler only records the signal; the handler runs at the next console input or
+// output, after being reset to the default. Returns the previous handler or SIG_ERR.
+using pc_signal_handler = void (*)(int);
+pc_signal_handler pc_signal(int sig, pc_signal_handler handler);
+
+// Runs the handlers of signals recorded since the last call.
+void pc_dispatch_signals();

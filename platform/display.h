@@ -1,0 +1,28 @@
+// Presents the PC screen on the terminal during full-screen moments: while a
+// kit window or snapshot is open (text), or the adapter is in a graphics mode.
+#pragma once
+
+// True while console writes go to the virtual screen only.
+bool display_fullscreen_wanted();
+
+// Brings the terminal up to date with the PC; called before every key wait.
+// Enters or leaves the full-screen view as needed. Does nothing when standard
+// output is not a terminal.
+void display_refresh();
+
+// Leaves any full-screen view; called at exit.
+void display_shutdown();
+
+// Around an interrupt prompt shown during a full-screen moment; the caller
+// saves and restores the text screen, the display shows the prompt meanwhile.
+void display_interrupt_begin();
+void display_interrupt_end();
+
+// The two presenters behind display_refresh.
+void text_display_refresh();    // the text screen through ncursesw
+void text_display_leave();
+void graphics_display_refresh();  // the adapter's picture (sixel or cells)
+void graphics_display_leave();
+// Marks an interrupt prompt as up (true) or gone (false) while in graphics mode:
+// its console text must be visible, and the picture comes back exactly after it.
+void graphics_display_interrupt(bool active);
