@@ -16,10 +16,10 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@./$(BUILD)/covercal $(ARGS)
+	@./$(BUILD)/bin/covercal $(ARGS)
 
 run-pctlimit: build
-	@./$(BUILD)/pctlimit $(ARGS)
+	@./$(BUILD)/bin/pctlimit $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -31,7 +31,7 @@ test-asan: deps
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
 bench: build
-	@./$(BUILD)/pcstats_bench
+	@./$(BUILD)/bin/pcstats_bench
 
 install: build
 	@cmake --install $(BUILD)
