@@ -1,0 +1,32 @@
+#include "platform/datafile.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#ifndef PCSTATS_DATADIR
+#define PCSTATS_DATADIR "/usr/local/share/pcstats"
+#endif
+
+std::string datafile_exe_dir() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = '\0';
+  char* slash = strrchr(path, '/');
+  if (!slash) return "";
+  *slash = '\0';
+  return path[0] ? path : "/";
+}
+
+const char* datafile_install_dir() { return PCSTATS_DATADIR; }
+
+FILE* datafile_open(const char* name, const char* mode) {
+  if (FILE* f = fopen(name, mode)) return f;
+  if (strchr(name, '/') || !name[0]) return nullptr;
+  for (const std::string& dir : {datafile_exe_dir(), std::string(datafile_install_dir())}) {
+    if (dir.empty()) continue;
+    if (FILE* f = fopen((dir + "/" + name).c_str(), mode)) return f;
+  }
+  return nullptr;
+}

@@ -1,0 +1,13 @@
+// Finding the programs' data files (help index and text) wherever they are started.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Folders searched in order: the current directory, the executable's folder,
+// the installed data directory.
+std::string datafile_exe_dir();
+const char* datafile_install_dir();
+
+// Opens the first file of that name in the folders above; a name with a "/"
+// is opened as given. nullptr when none opens.
+FILE* datafile_open(const char* name, const char* mode);
