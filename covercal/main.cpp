@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "covercal/driver.h"
+
+int main(int argc, char** argv) { return covercal_run(argc, argv); }

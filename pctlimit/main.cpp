@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "pctlimit/driver.h"
+
+int main(int argc, char** argv) { return pctlimit_run(argc, argv); }
