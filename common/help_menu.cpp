@@ -12,7 +12,7 @@ wn_handle about_window = nullptr;       // the about box
 
 // Credit lines of the about box, set roughly in the middle of its 50 columns.
 const char credit_organisation[] = "       PC Statistics Training Tools Project\n";
-const char credit_department[] = "         Quality Assurance Statistics Group\n";
+const char credit_department[] = "        Quality Assurance Statistics Group\n";
 const char about_key_request[] = "                     Press any Key to Continue...";
 const char out_of_space[] = "\n\tOut of space... Returning.";
 }  // namespace
