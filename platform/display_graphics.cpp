@@ -1,5 +1,297 @@
+// The adapter's picture on the terminal: sixel where the terminal has it, braille
+// cells otherwise, in the alternate screen, updated before every key wait.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/cell_picture.h"
 #include "platform/display.h"
-// Placeholder until the graphics display lands.
-void graphics_display_refresh() {}
-void graphics_display_leave() {}
-void graphics_display_interrupt(bool) {}
+#include "platform/screen.h"
+#include "platform/sixel.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+#include "platform/video_picture.h"
+
+namespace {
+
+constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l";          // alternate screen, no cursor
+constexpr const char* restore_bytes = "\x1b[0m\x1b[?25h\x1b[?1049l";  // and back
+constexpr int query_timeout_ms = 250;
+constexpr int sixel_max_w = 1000, sixel_max_h = 1000;  // xterm draws no larger by default
+constexpr int assumed_cell_w = 10, assumed_cell_h = 20;  // a VT340's character cell
+
+struct graphics_view {
+  bool probed = false;        // the terminal has been asked about sixel
+  bool sixel = false;         // it answered that it has sixel graphics
+  bool entered = false;       // the alternate screen is up
+  bool full = true;           // next refresh clears and repaints everything
+  int cols = 0, rows = 0;     // terminal size in cells at the last paint
+  int cell_w = 0, cell_h = 0; // cell size in pixels (sixel only)
+  bool cell_known = false;    // cell size reported by the terminal, not assumed
+  video_picture picture;      // the adapter's picture now
+  video_picture shown;        // the picture last sent as sixel (empty: none)
+  std::vector<std::string> rows_shown;  // cell rows last sent
+  bool interrupt = false;     // an interrupt prompt is up
+  text_screen before_prompt;  // the text screen when the prompt began
+  std::vector<std::string> prompt_shown;  // prompt lines on the bottom rows now
+  int prompt_row = 0;         // terminal row (0-based) of the first prompt line
+};
+
+graphics_view view;
+
+void send(const std::string& s) {
+  if (!s.empty()) term_write(s.data(), s.size());
+}
+
+void append_cup(std::string& out, int row, int col) {
+  char buf[24];
+  int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+  out.append(buf, size_t(n));
+}
+
+// Parameters of a reply "ESC [ ? p1 ; p2 ... final": true when one of them is want.
+bool reply_has_param(const char* reply, int len, int want) {
+  int i = 0;
+  while (i < len && reply[i] != '?' && reply[i] != '[') ++i;
+  while (i < len && (reply[i] == '?' || reply[i] == '[')) ++i;
+  int value = -1;
+  for (; i <= len; ++i) {
+    char c = i < len ? reply[i] : ';';
+    if (c >= '0' && c <= '9') {
+      value = (value < 0 ? 0 : value * 10) + (c - '0');
+      if (value > 100000) value = 100000;
+    } else {
+      if (value == want) return true;
+      value = -1;
+      if (c != ';') break;
+    }
+  }
+  return false;
+}
+
+// Asked once per run: does the terminal answer the primary device attributes with sixel (4)?
+void probe_terminal() {
+  view.probed = true;
+  char reply[128];
+  int n = term_query("\x1b[c", 'c', reply, sizeof reply, query_timeout_ms);
+  view.sixel = n > 0 && reply_has_param(reply, n, 4);
+}
+
+// Terminal size in cells and, for sixel, the size of one cell in pixels.
+void measure_terminal() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    view.cols = ws.ws_col;
+    view.rows = ws.ws_row;
+  } else {
+    view.cols = 80;
+    view.rows = 24;
+  }
+  if (!view.sixel) return;
+  if (ws.ws_xpixel >= view.cols && ws.ws_ypixel >= view.rows) {
+    view.cell_w = ws.ws_xpixel / view.cols;
+    view.cell_h = ws.ws_ypixel / view.rows;
+    view.cell_known = true;
+    return;
+  }
+  // Text area in pixels: reply ESC [ 4 ; height ; width t.
+  char reply[64];
+  int n = term_query("\x1b[14t", 't', reply, sizeof reply, query_timeout_ms);
+  int h = 0, w = 0;
+  if (n > 0) {
+    std::string r(reply, size_t(n));
+    size_t at = r.find("[4;");
+    if (at != std::string::npos && std::sscanf(r.c_str() + at, "[4;%d;%dt", &h, &w) == 2 &&
+        w >= view.cols && h >= view.rows) {
+      view.cell_w = w / view.cols;
+      view.cell_h = h / view.rows;
+      view.cell_known = true;
+      return;
+    }
+  }
+  view.cell_w = assumed_cell_w;
+  view.cell_h = assumed_cell_h;
+  view.cell_known = false;
+}
+
+// Whole factor for the sixel picture: within the width, above the bottom row so
+// drawing cannot scroll, and within the largest image the terminal takes. 0: too small.
+int sixel_scale() {
+  const video_picture& p = view.picture;
+  int avail_w = std::min(view.cols * view.cell_w, sixel_max_w);
+  int avail_h = std::min((view.rows - 1) * view.cell_h, sixel_max_h);
+  if (p.width <= 0 || p.height <= 0 || avail_w <= 0 || avail_h <= 0) return 0;
+  return std::min(avail_w / p.width, avail_h / p.height);
+}
+
+void clear_screen(std::string& out) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "\x1b[0;%dm\x1b[H\x1b[2J\x1b[0m",
+                        cell_sgr_colour(view.picture.colours[0]) + 10);
+  out.append(buf, size_t(n));
+}
+
+// Sends the sixel picture, or only the bands of cell rows whose pixels changed
+// when the cell height is known so that a band lands exactly on its rows.
+void paint_sixel(std::string& out, int scale) {
+  const video_picture& p = view.picture;
+  const int out_h = p.height * scale;
+  bool whole = view.full || !view.cell_known || view.shown.width != p.width ||
+               view.shown.height != p.height || view.shown.colour_count != p.colour_count ||
+               !std::equal(p.colours, p.colours + 4, view.shown.colours);
+  std::vector<char> dirty(size_t((out_h + view.cell_h - 1) / view.cell_h), whole ? 1 : 0);
+  if (!whole)
+    for (int y = 0; y < p.height; ++y) {
+      const uint8_t* a = &p.pixels[size_t(y) * size_t(p.width)];
+      const uint8_t* b = &view.shown.pixels[size_t(y) * size_t(p.width)];
+      if (std::memcmp(a, b, size_t(p.width)) == 0) continue;
+      for (int r = y * scale / view.cell_h; r <= ((y + 1) * scale - 1) / view.cell_h; ++r) dirty[size_t(r)] = 1;
+    }
+  bool any = std::find(dirty.begin(), dirty.end(), 1) != dirty.end();
+  if (!any) return;
+  out += "\x1b" "7";
+  for (size_t r = 0; r < dirty.size();) {
+    if (!dirty[r]) {
+      ++r;
+      continue;
+    }
+    size_t end = r;
+    while (end < dirty.size() && dirty[end]) ++end;
+    append_cup(out, int(r), 0);
+    sixel_encode(out, p, scale, int(r) * view.cell_h, std::min(int(end) * view.cell_h, out_h));
+    r = end;
+  }
+  out += "\x1b" "8";
+  view.shown = p;
+}
+
+// Sends the cell rows that differ from those last sent.
+void paint_cells(std::string& out) {
+  std::vector<std::string> rows = cell_picture_render(view.picture, view.cols, view.rows);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!view.full && r < view.rows_shown.size() && view.rows_shown[r] == rows[r]) continue;
+    append_cup(out, int(r), 0);
+    out += rows[r];
+  }
+  out += "\x1b[0m";
+  view.rows_shown = std::move(rows);
+}
+
+bool same_row(const text_screen& a, const text_screen& b, int r) {
+  return std::memcmp(a.cells[r], b.cells[r], sizeof a.cells[r]) == 0;
+}
+
+// The console text written since the prompt began: the changed rows up to the
+// cursor, at most four, without blank rows at either end. Printable ASCII only.
+std::vector<std::string> prompt_lines() {
+  int last = std::clamp<int>(pc_screen.cursor_row, 0, screen_rows - 1);
+  int first = 0;
+  while (first < screen_rows && same_row(pc_screen, view.before_prompt, first)) ++first;
+  if (first == screen_rows) return {};
+  first = std::max(first, last - 3);
+  std::vector<std::string> lines;
+  for (int r = first; r <= last; ++r) {
+    std::string s;
+    for (int c = 0; c < screen_cols; ++c) {
+      uint8_t ch = pc_screen.cells[r][c].ch;
+      s += (ch >= 0x20 && ch < 0x7F) ? char(ch) : ' ';
+    }
+    s.erase(s.find_last_not_of(' ') + 1);
+    lines.push_back(s);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+// Erases the bottom rows that the prompt used and has the picture there drawn again.
+void remove_prompt(std::string& out) {
+  if (view.prompt_shown.empty()) return;
+  int bg = cell_sgr_colour(view.picture.colours[0]) + 10;
+  for (size_t i = 0; i < view.prompt_shown.size(); ++i) {
+    int row = view.prompt_row + int(i);
+    append_cup(out, row, 0);
+    out += "\x1b[0;" + std::to_string(bg) + "m\x1b[2K";
+    if (size_t(row) < view.rows_shown.size()) view.rows_shown[size_t(row)].clear();
+  }
+  out += "\x1b[0m";
+  // A sixel picture reaching the prompt rows (or of unknown extent) is sent again whole.
+  int scale = view.sixel ? sixel_scale() : 0;
+  if (scale > 0 && (!view.cell_known || view.picture.height * scale > view.prompt_row * view.cell_h))
+    view.shown = video_picture{};
+  view.prompt_shown.clear();
+}
+
+void show_prompt(std::string& out) {
+  std::vector<std::string> lines = prompt_lines();
+  if (lines.size() > size_t(view.rows)) lines.erase(lines.begin(), lines.end() - view.rows);
+  if (lines == view.prompt_shown && !view.full) return;
+  remove_prompt(out);
+  view.prompt_row = view.rows - int(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    append_cup(out, view.prompt_row + int(i), 0);
+    out += "\x1b[0m\x1b[2K";
+    out += lines[i].substr(0, size_t(view.cols));
+  }
+  view.prompt_shown = lines;
+}
+
+}  // namespace
+
+void graphics_display_refresh() {
+  std::string out;
+  if (!view.probed) probe_terminal();
+  bool resumed = term_take_resume();
+  bool resized = term_take_resize();
+  if (!view.entered || resumed) {
+    out += enter_bytes;
+    term_set_restore_sequence(restore_bytes);
+    view.entered = true;
+    view.full = true;
+  }
+  int cols = view.cols, rows = view.rows;
+  measure_terminal();
+  if (resized || cols != view.cols || rows != view.rows) view.full = true;
+
+  video_picture_take(pc_video, view.picture);
+  if (view.full) {
+    clear_screen(out);
+    view.shown = video_picture{};
+    view.rows_shown.clear();
+    view.prompt_shown.clear();
+  }
+  if (!view.interrupt) remove_prompt(out);
+  int scale = view.sixel ? sixel_scale() : 0;
+  if (scale > 0)
+    paint_sixel(out, scale);
+  else
+    paint_cells(out);
+  if (view.interrupt) show_prompt(out);
+  view.full = false;
+  send(out);
+}
+
+void graphics_display_leave() {
+  if (!view.entered) return;
+  std::string out = restore_bytes;
+  // Back in a text mode the screen was cleared by the mode switch; at an exit from
+  // the graphics mode the dialogue on the normal screen is left as it was.
+  if (!video_is_graphics()) out += "\x1b[H\x1b[2J";
+  send(out);
+  term_set_restore_sequence(nullptr);
+  bool probed = view.probed, sixel = view.sixel;
+  view = graphics_view{};
+  view.probed = probed;
+  view.sixel = sixel;
+}
+
+void graphics_display_interrupt(bool active) {
+  view.interrupt = active;
+  if (active) view.before_prompt = pc_screen;
+}

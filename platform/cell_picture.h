@@ -1,0 +1,25 @@
+// The adapter's picture drawn with braille characters in the terminal's 16 colours.
+// Each cell holds 2 x 4 dots, so 160 x 50 cells show 320 x 200 pixels one to one.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/video_picture.h"
+
+struct cell_fit {
+  int dots_w, dots_h;  // size of the picture in dots
+  int cols, rows;      // cells it takes, from the top left
+};
+
+// The largest size of the picture, in whole dots with the pixels kept square, within cols x rows.
+cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
+
+// Renders the picture fitted into cols x rows cells: one string per cell row, each
+// beginning with its own colours and holding no cursor movement. Where the picture
+// shrinks, a dot shows the highest pixel value it covers, so ink wins over
+// background and a line of value 3 over 2 over 1; a cell shows its dots in the
+// colour of its highest value.
+std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows);
+
+// The SGR colour number (30-37, 90-97) nearest to a colour, as foreground.
+int cell_sgr_colour(rgb_colour c);

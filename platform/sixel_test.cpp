@@ -1,0 +1,161 @@
+// The sixel stream decodes back to the picture's pixels, scaled, with its colours.
+#include "platform/sixel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a terminal would paint: colour register per dot (-1 where nothing was drawn).
+struct decoded {
+  int width = 0, height = 0;            // from the raster attributes
+  std::vector<std::vector<int>> dots;   // [y][x], grown as drawing goes
+  std::map<int, rgb_colour> registers;  // colour definitions in percent
+  bool terminated = false;              // ended with ST
+};
+
+int read_number(const std::string& s, size_t& i) {
+  int v = 0;
+  while (i < s.size() && isdigit(uint8_t(s[i]))) v = v * 10 + (s[i++] - '0');
+  return v;
+}
+
+// A small decoder of the sixel subset: DCS params q, "raster, #colour, !repeat, $, -, ST.
+decoded decode(const std::string& s) {
+  decoded d;
+  size_t i = 0;
+  EXPECT_EQ(s.substr(0, 2), "\x1bP");
+  i = s.find('q');
+  EXPECT_NE(i, std::string::npos);
+  ++i;
+  int x = 0, band = 0, colour = 0;
+  auto paint = [&](int bits, int count) {
+    for (int k = 0; k < count; ++k, ++x)
+      for (int b = 0; b < 6; ++b) {
+        if (!(bits & (1 << b))) continue;
+        size_t y = size_t(band * 6 + b);
+        if (d.dots.size() <= y) d.dots.resize(y + 1);
+        if (d.dots[y].size() <= size_t(x)) d.dots[y].resize(size_t(x) + 1, -1);
+        d.dots[y][size_t(x)] = colour;
+      }
+  };
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '\x1b') {
+      d.terminated = s.compare(i, 2, "\x1b\\") == 0 && i + 2 == s.size();
+      break;
+    } else if (c == '"') {
+      ++i;
+      read_number(s, i), ++i;
+      read_number(s, i), ++i;
+      d.width = read_number(s, i), ++i;
+      d.height = read_number(s, i);
+    } else if (c == '#') {
+      ++i;
+      colour = read_number(s, i);
+      if (i < s.size() && s[i] == ';') {
+        ++i;
+        int space = read_number(s, i);
+        EXPECT_EQ(space, 2);
+        ++i;
+        int r = read_number(s, i);
+        ++i;
+        int g = read_number(s, i);
+        ++i;
+        int b = read_number(s, i);
+        d.registers[colour] = {uint8_t(r), uint8_t(g), uint8_t(b)};
+      }
+    } else if (c == '!') {
+      ++i;
+      int count = read_number(s, i);
+      paint(s[i] - '?', count);
+      ++i;
+    } else if (c == '$') {
+      x = 0, ++i;
+    } else if (c == '-') {
+      x = 0, ++band, ++i;
+    } else if (c >= '?' && c <= '~') {
+      paint(c - '?', 1);
+      ++i;
+    } else {
+      ADD_FAILURE() << "unexpected byte " << int(c) << " at " << i;
+      ++i;
+    }
+  }
+  return d;
+}
+
+// A 320 x 200 picture with long runs, short runs, single pixels and all four colours.
+video_picture test_picture() {
+  video_picture p;
+  p.width = 320;
+  p.height = 200;
+  p.colour_count = 4;
+  p.colours[0] = {0, 0, 0};
+  p.colours[1] = {0, 0xAA, 0xAA};
+  p.colours[2] = {0xAA, 0, 0xAA};
+  p.colours[3] = {0xAA, 0xAA, 0xAA};
+  p.pixels.assign(320 * 200, 0);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t v = 0;
+      if (y == 10 || x == 32) v = 1;                         // long lines
+      if ((x * 7 + y * 3) % 29 == 0) v = 2;                  // scattered dots
+      if (y > 150 && x > 250 && (x + y) % 3 == 0) v = 3;     // short runs
+      p.pixels[size_t(y) * 320 + size_t(x)] = v;
+    }
+  return p;
+}
+
+// Every dot of the decoded image against the source pixel it stands for.
+void expect_matches(const decoded& d, const video_picture& p, int scale, int y0, int y1) {
+  ASSERT_EQ(d.width, p.width * scale);
+  ASSERT_EQ(d.height, y1 - y0);
+  ASSERT_EQ(int(d.dots.size()), y1 - y0) << "rows painted";
+  int wrong = 0;
+  for (int y = 0; y < y1 - y0; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      int got = size_t(x) < d.dots[size_t(y)].size() ? d.dots[size_t(y)][size_t(x)] : -1;
+      int want = p.pixels[size_t((y0 + y) / scale) * size_t(p.width) + size_t(x / scale)];
+      if (got != want && wrong++ < 5) ADD_FAILURE() << "dot (" << x << ", " << y << ") " << got << " != " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Sixel, WholePictureDecodesToTheSamePixelsAtEachScale) {
+  video_picture p = test_picture();
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    std::string s;
+    sixel_encode(s, p, scale, 0, p.height * scale);
+    decoded d = decode(s);
+    EXPECT_TRUE(d.terminated);
+    expect_matches(d, p, scale, 0, p.height * scale);
+    std::map<int, rgb_colour> want = {{0, {0, 0, 0}}, {1, {0, 67, 67}}, {2, {67, 0, 67}}, {3, {67, 67, 67}}};
+    EXPECT_EQ(d.registers, want);
+  }
+}
+
+TEST(Sixel, RowRangeStartingInsideAPixelPaintsExactlyThoseRows) {
+  video_picture p = test_picture();
+  // Scale 3, rows 7 to 29: starts in the middle of pixel row 2, ends inside a band.
+  std::string s;
+  sixel_encode(s, p, 3, 7, 29);
+  expect_matches(decode(s), p, 3, 7, 29);
+}
+
+TEST(Sixel, RunsAreSentAsRepeats) {
+  video_picture p = test_picture();
+  std::fill(p.pixels.begin(), p.pixels.end(), 1);
+  std::string s;
+  sixel_encode(s, p, 2, 0, 400);
+  // 67 bands of one colour, each a single repeat of 640 full sixels.
+  EXPECT_NE(s.find("#1!640~"), std::string::npos);
+  EXPECT_LT(s.size(), 67u * 12 + 100);
+  expect_matches(decode(s), p, 2, 0, 400);
+}
+
+}  // namespace
