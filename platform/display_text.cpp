@@ -1,4 +1,240 @@
+// The PC text screen shown full-screen on the terminal through ncursesw.
+//
+// ncurses only paints: keys are read by the keyboard layer, so ncurses never
+// reads input, and every ncurses call that may touch the terminal's modes or
+// signal handlers runs under guards that put ours back afterwards.
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/cp437.h"
 #include "platform/display.h"
-// Placeholder until the text display lands.
-void text_display_refresh() {}
-void text_display_leave() {}
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/text_style.h"
+
+// ncurses defines these as macros over the terminfo table; they clash with ours.
+#undef lines
+#undef columns
+
+namespace {
+
+struct look {
+  attr_t attrs;  // ncurses video attributes
+  short pair;    // colour pair
+};
+
+struct text_view {
+  SCREEN* screen = nullptr;  // made once, at the first full-screen moment
+  bool failed = false;       // the terminal type is unknown: nothing is presented
+  bool shown = false;        // the alternate screen is up now
+  bool utf8 = false;         // cells are sent as Unicode glyphs, else ASCII
+  bool has_ca_mode = false;  // the terminal keeps the normal screen aside
+  term_style_caps caps{};
+  look looks[256]{};         // attribute byte -> ncurses look
+  bool look_known[256]{};
+  short pair_of[17][17]{};   // (fg + 1, bg + 1) -> colour pair, 0 while unassigned
+  short next_pair = 1;
+  std::string restore;       // bytes that give the terminal back its normal screen
+};
+
+text_view view;
+
+// Saves the terminal's modes and puts them back when the guarded ncurses call
+// is done: ncurses would otherwise leave its own cbreak and noecho modes behind.
+// During the call output is not translated (no LF -> CR LF), as ncurses expects.
+struct tty_mode_guard {
+  termios saved{};
+  bool ok = false;
+  tty_mode_guard() {
+    ok = tcgetattr(STDOUT_FILENO, &saved) == 0;
+    if (ok && (saved.c_oflag & ONLCR)) {
+      termios t = saved;
+      t.c_oflag &= ~tcflag_t(ONLCR);
+      tcsetattr(STDOUT_FILENO, TCSANOW, &t);
+    }
+  }
+  ~tty_mode_guard() {
+    termios now{};
+    if (ok && (tcgetattr(STDOUT_FILENO, &now) != 0 || memcmp(&now, &saved, sizeof now) != 0))
+      tcsetattr(STDOUT_FILENO, TCSANOW, &saved);
+  }
+};
+
+// Keeps the process's own signal handlers: newterm installs ncurses's handlers
+// where none are set, and those would end the program in their own way.
+struct signal_guard {
+  static constexpr int kept[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH, SIGCONT};
+  struct sigaction saved[sizeof kept / sizeof kept[0]]{};
+  signal_guard() {
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], nullptr, &saved[i]);
+  }
+  ~signal_guard() {
+    for (size_t i = 0; i < sizeof kept / sizeof kept[0]; ++i) sigaction(kept[i], &saved[i], nullptr);
+  }
+};
+
+const char* capability(const char* name) {
+  char* s = tigetstr(name);
+  return s == nullptr || s == reinterpret_cast<char*>(-1) ? "" : s;
+}
+
+short colour_pair(int16_t fg, int16_t bg) {
+  if (fg < 0 && bg < 0) return 0;
+  short& p = view.pair_of[fg + 1][bg + 1];
+  if (p == 0 && view.next_pair < COLOR_PAIRS && init_pair(view.next_pair, fg, bg) == OK)
+    p = view.next_pair++;
+  return p;
+}
+
+const look& look_of(uint8_t attr) {
+  if (!view.look_known[attr]) {
+    cell_style s = text_style_of(attr, view.caps);
+    attr_t a = A_NORMAL;
+    if (s.bold) a |= A_BOLD;
+    if (s.blink) a |= A_BLINK;
+    if (s.reverse) a |= A_REVERSE;
+    if (s.underline) a |= A_UNDERLINE;
+    short pair = view.caps.depth == colour_depth::mono ? 0 : colour_pair(s.fg, s.bg);
+    view.looks[attr] = look{a, pair};
+    view.look_known[attr] = true;
+  }
+  return view.looks[attr];
+}
+
+wchar_t glyph_of(uint8_t ch) {
+  if (view.utf8) {
+    wchar_t u = wchar_t(cp437_to_unicode(ch));
+    if (wcwidth(u) == 1) return u;
+  }
+  return wchar_t(cp437_to_ascii(ch));
+}
+
+bool open_screen() {
+  view.utf8 = cp437_locale_utf8();
+  fflush(stdout);
+  {
+    signal_guard keep_signals;
+    tty_mode_guard keep_modes;
+    view.screen = newterm(nullptr, stdout, stdin);
+  }
+  if (view.screen == nullptr) return false;
+  typeahead(-1);  // never look at standard input while painting
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+
+  bool colours = has_colors() && start_color() == OK;
+  view.caps.depth = !colours         ? colour_depth::mono
+                    : COLORS >= 16   ? colour_depth::sixteen
+                    : COLORS >= 8    ? colour_depth::eight
+                                     : colour_depth::mono;
+  view.caps.blink = *capability("blink") != '\0';
+  view.caps.default_colours = colours && use_default_colors() == OK;
+  view.has_ca_mode = *capability("smcup") != '\0';
+  view.restore = std::string(capability("sgr0")) + capability("cnorm") + capability("rmcup");
+  return true;
+}
+
+// Draws every terminal cell: the PC screen at the top left, blanks elsewhere,
+// then the cursor (hidden when the PC's is off screen or outside the terminal).
+void paint() {
+  for (int r = 0; r < LINES; ++r) {
+    for (int c = 0; c < COLS; ++c) {
+      cchar_t cell;
+      wchar_t text[2] = {L' ', L'\0'};
+      look lk{A_NORMAL, 0};
+      if (r < screen_rows && c < screen_cols) {
+        const screen_cell& pc = pc_screen.cells[r][c];
+        text[0] = glyph_of(pc.ch);
+        lk = look_of(pc.attr);
+      }
+      setcchar(&cell, text, lk.attrs, lk.pair, nullptr);
+      mvwadd_wch(stdscr, r, c, &cell);  // the last cell of the screen reports ERR, drawn all the same
+    }
+  }
+  int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+  bool visible = row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES &&
+                 col < COLS;
+  if (visible) {
+    wmove(stdscr, row, col);
+    leaveok(stdscr, FALSE);
+    curs_set(1);
+  } else {
+    leaveok(stdscr, TRUE);
+    curs_set(0);
+  }
+}
+
+// Follows the terminal's window size; true when it changed.
+bool follow_window_size() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
+  resizeterm(ws.ws_row, ws.ws_col);
+  return true;
+}
+
+// Forgets what ncurses believes the terminal shows, so the next update repaints
+// all of it; the cursor is shown once so that hiding it again is really sent.
+void forget_terminal_contents() {
+  clearok(curscr, TRUE);
+  curs_set(1);
+}
+
+}  // namespace
+
+void text_display_refresh() {
+  if (view.failed) return;
+  if (view.screen == nullptr) {
+    term_take_resize();  // the new screen starts at the current size
+    term_take_resume();
+    if (!open_screen()) {
+      view.failed = true;
+      return;
+    }
+  }
+  fflush(stdout);
+  tty_mode_guard keep_modes;
+  bool resized = term_take_resize();
+  bool resumed = term_take_resume();
+  if (!view.shown) {
+    // Entering again after endwin: ncurses switches to the alternate screen
+    // itself, which starts blank.
+    forget_terminal_contents();
+  } else if (resumed) {
+    // Back from a suspend: the restore bytes took the alternate screen away.
+    const char* enter = capability("smcup");
+    term_write(enter, strlen(enter));
+    forget_terminal_contents();
+  }
+  if (follow_window_size() || resized) forget_terminal_contents();
+  term_set_restore_sequence(view.restore.c_str());
+  view.shown = true;
+  paint();
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void text_display_leave() {
+  if (view.screen == nullptr || !view.shown) return;
+  fflush(stdout);
+  tty_mode_guard keep_modes;
+  if (!view.has_ca_mode) {
+    // No separate normal screen to return to: show the dialogue as it is now.
+    paint();
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+  endwin();
+  view.shown = false;
+  term_set_restore_sequence(nullptr);
+}
