@@ -1,17 +1,111 @@
 #include "platform/console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-// Placeholder until the console layer lands: plain stdio.
-void con_write(const char* bytes, size_t n) { fwrite(bytes, 1, n, stdout); }
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/screen.h"
+#include "platform/term_modes.h"
+
+namespace {
+
+void write_stdout(const char* p, size_t n) {
+  fflush(stdout);  // keep order with anything written through stdio
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// Echoes a typed-ahead byte that the terminal did not echo, as it would have.
+void echo_byte(uint8_t c) {
+  if (c == '\n' || c == '\t' || c >= 0x20) {
+    char ch = char(c);
+    con_write(&ch, 1);
+  }
+}
+
+bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase(); }
+
+}  // namespace
+
+void con_write(const char* bytes, size_t n) {
+  term_init();
+  pc_dispatch_signals();
+  if (!display_fullscreen_wanted()) write_stdout(bytes, n);
+  screen_tty_write(bytes, n);
+}
+
 int con_printf(const char* format, ...) {
+  char small[512];
   va_list ap;
   va_start(ap, format);
-  int n = vprintf(format, ap);
+  int n = vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
+  if (n < 0) return n;
+  if (size_t(n) < sizeof small) {
+    con_write(small, size_t(n));
+    return n;
+  }
+  std::vector<char> big(size_t(n) + 1);
+  va_start(ap, format);
+  vsnprintf(big.data(), big.size(), format, ap);
+  va_end(ap);
+  con_write(big.data(), size_t(n));
   return n;
 }
-char* con_read_line(char* buffer, int size) { fflush(stdout); return fgets(buffer, size, stdin); }
-bool con_input_ended() { return feof(stdin); }
-pc_signal_handler pc_signal(int sig, pc_signal_handler handler) { return signal(sig, handler); }
-void pc_dispatch_signals() {}
+
+char* con_read_line(char* buffer, int size) {
+  term_init();
+  pc_dispatch_signals();
+  if (size <= 0) return nullptr;
+  int len = 0;
+  bool line_end = false;
+  for (;;) {
+    // Bytes already buffered count first, in order.
+    while (len < size - 1 && input_pending() > 0 && !line_end) {
+      bool shown = input_shown() > 0;
+      uint8_t c = input_bytes()[0];
+      input_take(1);
+      bool own_echo = !shown && input_is_terminal() && term_user_echo();
+      if (!shown && input_is_terminal() && is_erase(c)) {  // typed ahead: edit as the terminal would
+        if (len > 0) {
+          --len;
+          if (own_echo) con_write("\b \b", 3);
+        }
+        continue;
+      }
+      buffer[len++] = char(c);
+      if (own_echo) echo_byte(c);
+      line_end = c == '\n';
+    }
+    if (line_end || len == size - 1 || input_source_ended()) break;
+    if (input_is_terminal()) {
+      input_collect_ready();  // keys typed during raw reads, before the modes change
+      if (input_pending() > 0) continue;
+    }
+    unsigned wakes = term_wake_count();
+    pc_dispatch_signals();
+    if (input_pending() > 0) continue;
+    fflush(stdout);
+    display_refresh();
+    term_use_mode(term_mode::line);
+    bool echoed = input_is_terminal() && term_user_echo();
+    if (input_fill(-1, wakes, echoed) == input_wait::data && echoed) {
+      // The terminal echoed the line; let the PC screen show it too.
+      screen_tty_write(reinterpret_cast<const char*>(input_bytes()), input_pending());
+    }
+  }
+  buffer[len] = 0;
+  return len == 0 && size > 1 ? nullptr : buffer;
+}
+
+bool con_input_ended() { return input_source_ended() && input_pending() == 0; }

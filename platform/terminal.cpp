@@ -1,11 +1,269 @@
 #include "platform/terminal.h"
 
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
-// Placeholder until the terminal layer lands.
-bool term_stdin_is_tty() { return isatty(0); }
-bool term_stdout_is_tty() { return false; }
-void term_set_restore_sequence(const char*) {}
-bool term_take_resize() { return false; }
-bool term_take_resume() { return false; }
-int term_query(const char*, char, char*, int, int) { return -1; }
-void term_write(const char* bytes, size_t n) { (void)!write(1, bytes, n); }
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/term_modes.h"
+
+namespace {
+
+void on_signal(int sig);
+
+// Everything the terminal layer knows; the signal handlers read it, so the
+// fields they touch are atomics or written before the handlers are armed.
+struct terminal_state {
+  bool initialised;                      // term_init has run
+  int modes_fd;                          // terminal whose modes we change and restore; -1 none
+  bool stdin_tty;                        // key and line reads come from a terminal
+  termios original;                      // modes found at start, put back on every way out
+  termios keys;                          // key reads: no canonical input, no echo, ISIG kept
+  termios line;                          // line reads: the user's modes, canonical
+  std::atomic<int> wanted;               // term_mode the pending read needs
+  volatile sig_atomic_t resized;         // window size changed since term_take_resize
+  volatile sig_atomic_t resumed;         // continued after a stop since term_take_resume
+  std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
+  char restore[512];                     // restore sequence for the screen
+  std::atomic<size_t> restore_len;       // its length; 0 when there is none
+  sigset_t wakers;                       // signals whose handler only records
+};
+terminal_state term;
+
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// Puts the screen and the modes back as they were found. Async-signal-safe.
+void restore_terminal() {
+  size_t n = term.restore_len.load();
+  if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
+  if (term.modes_fd >= 0) tcsetattr(term.modes_fd, TCSANOW, &term.original);
+}
+
+// Puts back the modes that the pending read needs. Async-signal-safe.
+void reapply_modes() {
+  if (!term.stdin_tty) return;
+  int m = term.wanted.load();
+  if (m == int(term_mode::keys)) tcsetattr(STDIN_FILENO, TCSANOW, &term.keys);
+  if (m == int(term_mode::line)) tcsetattr(STDIN_FILENO, TCSANOW, &term.line);
+}
+
+void set_action(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;  // never SA_RESTART: a blocked read must wake up
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// Ends the process by sig as its default action would, terminal restored first.
+void die_by_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  raise(sig);
+}
+
+void on_fatal(int sig) { die_by_signal(sig); }
+
+// Ctrl-Z: give the user's terminal back, stop for real, and on return put our
+// modes back and note the resume so the display repaints.
+void on_suspend(int) {
+  int saved = errno;
+  restore_terminal();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);  // the stop happens here, until SIGCONT
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+  set_action(SIGTSTP, on_signal, 0);
+  reapply_modes();
+  term.resumed = 1;
+  ++term.wakes;
+  errno = saved;
+}
+
+void at_exit_restore() {
+  display_shutdown();
+  restore_terminal();
+}
+
+// Inherited "ignore" stays (nohup, background jobs); otherwise catch sig.
+void arm_unless_ignored(int sig, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;
+  set_action(sig, handler, flags);
+}
+
+// The one handler behind pc_signal and the platform's defaults: it records,
+// or restores the terminal and lets the default happen.
+void on_signal(int sig) {
+  int saved = errno;
+  if (pc_signal_note(sig)) {
+    ++term.wakes;
+  } else if (sig == SIGTSTP) {
+    on_suspend(sig);
+  } else if (sig == SIGCONT) {
+    reapply_modes();
+    term.resumed = 1;
+    ++term.wakes;
+  } else if (sig == SIGWINCH) {
+    term.resized = 1;
+    ++term.wakes;
+  } else if (sig != SIGCHLD && sig != SIGURG) {
+    die_by_signal(sig);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void term_init() {
+  if (term.initialised) return;
+  term.initialised = true;
+  term.stdin_tty = isatty(STDIN_FILENO);
+  term.modes_fd = term.stdin_tty ? STDIN_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+  if (term.modes_fd >= 0 && tcgetattr(term.modes_fd, &term.original) != 0) term.modes_fd = -1;
+  if (term.modes_fd < 0) term.stdin_tty = false;
+  if (term.stdin_tty) {
+    term.keys = term.original;
+    term.keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    term.keys.c_lflag |= ISIG;
+    term.keys.c_cc[VMIN] = 1;
+    term.keys.c_cc[VTIME] = 0;
+    term.line = term.original;
+    term.line.c_lflag |= ICANON;
+  }
+  atexit(at_exit_restore);
+  for (int sig : fatal_signals) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+  // SIGINT keeps a handler installed with pc_signal; by default it restores and ends.
+  struct sigaction old {};
+  sigaction(SIGINT, nullptr, &old);
+  if (old.sa_handler == SIG_DFL) term_catch(SIGINT, term_catch_as::platform_default);
+  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) {
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) term_catch(sig, term_catch_as::platform_default);
+  }
+}
+
+void term_use_mode(term_mode mode) {
+  if (!term.stdin_tty) return;
+  term.wanted = int(mode);
+  const termios& want = mode == term_mode::keys ? term.keys : mode == term_mode::line ? term.line : term.original;
+  termios now {};
+  if (tcgetattr(STDIN_FILENO, &now) == 0 && now.c_lflag == want.c_lflag && now.c_iflag == want.c_iflag &&
+      now.c_oflag == want.c_oflag && now.c_cc[VMIN] == want.c_cc[VMIN] && now.c_cc[VTIME] == want.c_cc[VTIME])
+    return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &want);
+}
+
+bool term_user_echo() { return term.stdin_tty && (term.original.c_lflag & ECHO); }
+
+uint8_t term_user_erase() { return term.stdin_tty ? uint8_t(term.original.c_cc[VERASE]) : 0x7F; }
+
+bool term_catch(int sig, term_catch_as how) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  bool platform_handles = sig == SIGINT || sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
+  for (int f : fatal_signals) platform_handles |= sig == f;
+  if (how == term_catch_as::ignore) {
+    sa.sa_handler = SIG_IGN;
+  } else if (how == term_catch_as::record || platform_handles) {
+    sa.sa_handler = on_signal;
+  } else {
+    sa.sa_handler = SIG_DFL;
+  }
+  if (sigaction(sig, &sa, nullptr) != 0) return false;
+  if (sa.sa_handler == on_signal) {
+    sigaddset(&term.wakers, sig);
+  } else {
+    sigdelset(&term.wakers, sig);
+  }
+  return true;
+}
+
+unsigned term_wake_count() { return term.wakes.load(); }
+
+void term_block_wakers(sigset_t* old) { sigprocmask(SIG_BLOCK, &term.wakers, old); }
+
+bool term_stdin_is_tty() { return isatty(STDIN_FILENO); }
+
+bool term_stdout_is_tty() { return isatty(STDOUT_FILENO); }
+
+void term_set_restore_sequence(const char* bytes) {
+  term.restore_len = 0;
+  if (!bytes) return;
+  size_t n = std::min(std::strlen(bytes), sizeof term.restore);
+  std::memcpy(term.restore, bytes, n);
+  term.restore_len = n;
+}
+
+bool term_take_resize() {
+  bool r = term.resized;
+  term.resized = 0;
+  return r;
+}
+
+bool term_take_resume() {
+  bool r = term.resumed;
+  term.resumed = 0;
+  return r;
+}
+
+int term_query(const char* query, char final_byte, char* reply, int cap, int timeout_ms) {
+  term_init();
+  if (!term.stdin_tty || !term_stdout_is_tty() || cap <= 0) return -1;
+  term_use_mode(term_mode::keys);
+  size_t from = input_pending();  // bytes typed before the query stay keys
+  term_write(query, std::strlen(query));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const uint8_t* b = input_bytes();
+    size_t n = input_pending();
+    for (size_t j = from; j + 1 < n; ++j) {
+      if (b[j] != 0x1B || b[j + 1] != '[') continue;
+      size_t k = j + 2;
+      while (k < n && b[k] >= 0x20 && b[k] <= 0x3F) ++k;
+      if (k < n && b[k] == uint8_t(final_byte)) {
+        size_t len = k + 1 - j;
+        int copied = int(std::min(len, size_t(cap - 1)));
+        std::memcpy(reply, b + j, size_t(copied));
+        reply[copied] = 0;
+        input_remove(j, len);
+        return copied;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return -1;
+    if (input_fill(int(left.count()), term_wake_count(), false) == input_wait::ended) return -1;
+  }
+}
+
+void term_write(const char* bytes, size_t n) {
+  fflush(stdout);
+  write_all(STDOUT_FILENO, bytes, n);
+}

@@ -1,0 +1,43 @@
+#include "common/line_input.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/help_menu.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/keyboard.h"
+
+int read_answer(char* buffer) {
+  uint16_t key = read_key();
+  if (kbd_key_was_end()) {  // the input has ended: taken as Enter alone
+    buffer[0] = '0';
+    buffer[1] = 0;
+    return 0;
+  }
+  buffer[0] = char(key_char(key));
+  if (key_scan(key) == scan_f1) {
+    help_menu();
+    if (!con_read_line(buffer, answer_size - 1)) buffer[0] = 0;
+    return 0;
+  }
+  if (key_scan(key) == scan_enter) {
+    buffer[0] = '0';
+    buffer[1] = 0;
+    return 0;
+  }
+  // The first key is echoed here, outside the line editing that follows.
+  con_printf("%c", key_char(key));
+  if (!con_read_line(buffer + 1, answer_size - 1)) buffer[1] = 0;
+  return 0;
+}
+
+void interrupt_prompt(int) {
+  pc_signal(SIGINT, interrupt_prompt);
+  con_printf("\n\t...Hit ESC to quit, any other key to Continue...\n\n");
+  if (key_scan(read_key()) == scan_esc) {
+    fflush(nullptr);  // every open stream's output is written out; exit closes them
+    exit(1);
+  }
+}
