@@ -7,84 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sixel_decoder.h"
+
 namespace {
 
-// What a terminal would paint: colour register per dot (-1 where nothing was drawn).
-struct decoded {
-  int width = 0, height = 0;            // from the raster attributes
-  std::vector<std::vector<int>> dots;   // [y][x], grown as drawing goes
-  std::map<int, rgb_colour> registers;  // colour definitions in percent
-  bool terminated = false;              // ended with ST
-};
-
-int read_number(const std::string& s, size_t& i) {
-  int v = 0;
-  while (i < s.size() && isdigit(uint8_t(s[i]))) v = v * 10 + (s[i++] - '0');
-  return v;
-}
-
-// A small decoder of the sixel subset: DCS params q, "raster, #colour, !repeat, $, -, ST.
-decoded decode(const std::string& s) {
-  decoded d;
-  size_t i = 0;
-  EXPECT_EQ(s.substr(0, 2), "\x1bP");
-  i = s.find('q');
-  EXPECT_NE(i, std::string::npos);
-  ++i;
-  int x = 0, band = 0, colour = 0;
-  auto paint = [&](int bits, int count) {
-    for (int k = 0; k < count; ++k, ++x)
-      for (int b = 0; b < 6; ++b) {
-        if (!(bits & (1 << b))) continue;
-        size_t y = size_t(band * 6 + b);
-        if (d.dots.size() <= y) d.dots.resize(y + 1);
-        if (d.dots[y].size() <= size_t(x)) d.dots[y].resize(size_t(x) + 1, -1);
-        d.dots[y][size_t(x)] = colour;
-      }
-  };
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\x1b') {
-      d.terminated = s.compare(i, 2, "\x1b\\") == 0 && i + 2 == s.size();
-      break;
-    } else if (c == '"') {
-      ++i;
-      read_number(s, i), ++i;
-      read_number(s, i), ++i;
-      d.width = read_number(s, i), ++i;
-      d.height = read_number(s, i);
-    } else if (c == '#') {
-      ++i;
-      colour = read_number(s, i);
-      if (i < s.size() && s[i] == ';') {
-        ++i;
-        int space = read_number(s, i);
-        EXPECT_EQ(space, 2);
-        ++i;
-        int r = read_number(s, i);
-        ++i;
-        int g = read_number(s, i);
-        ++i;
-        int b = read_number(s, i);
-        d.registers[colour] = {uint8_t(r), uint8_t(g), uint8_t(b)};
-      }
-    } else if (c == '!') {
-      ++i;
-      int count = read_number(s, i);
-      paint(s[i] - '?', count);
-      ++i;
-    } else if (c == '$') {
-      x = 0, ++i;
-    } else if (c == '-') {
-      x = 0, ++band, ++i;
-    } else if (c >= '?' && c <= '~') {
-      paint(c - '?', 1);
-      ++i;
-    } else {
-      ADD_FAILURE() << "unexpected byte " << int(c) << " at " << i;
-      ++i;
-    }
-  }
+// Decodes and checks that the decoder understood everything.
+sixel_image decode(const std::string& s) {
+  sixel_image d = sixel_decode(s);
+  EXPECT_EQ(d.error, "");
+  EXPECT_EQ(d.end, s.size());
   return d;
 }
 
@@ -111,7 +42,7 @@ video_picture test_picture() {
 }
 
 // Every dot of the decoded image against the source pixel it stands for.
-void expect_matches(const decoded& d, const video_picture& p, int scale, int y0, int y1) {
+void expect_matches(const sixel_image& d, const video_picture& p, int scale, int y0, int y1) {
   ASSERT_EQ(d.width, p.width * scale);
   ASSERT_EQ(d.height, y1 - y0);
   ASSERT_EQ(int(d.dots.size()), y1 - y0) << "rows painted";
@@ -131,10 +62,10 @@ TEST(Sixel, WholePictureDecodesToTheSamePixelsAtEachScale) {
     SCOPED_TRACE(scale);
     std::string s;
     sixel_encode(s, p, scale, 0, p.height * scale);
-    decoded d = decode(s);
+    sixel_image d = decode(s);
     EXPECT_TRUE(d.terminated);
     expect_matches(d, p, scale, 0, p.height * scale);
-    std::map<int, rgb_colour> want = {{0, {0, 0, 0}}, {1, {0, 67, 67}}, {2, {67, 0, 67}}, {3, {67, 67, 67}}};
+    std::map<int, sixel_rgb> want = {{0, {0, 0, 0}}, {1, {0, 67, 67}}, {2, {67, 0, 67}}, {3, {67, 67, 67}}};
     EXPECT_EQ(d.registers, want);
   }
 }
