@@ -169,7 +169,7 @@ std::string vts_dump(const vterm_screen& vt) {
            vt.cursor_visible ? "shown" : "hidden", vt.altscreen ? ", alternate screen" : "");
   std::string out = head;
   for (int r = 0; r < vt.rows; ++r) {
-    char num[8];
+    char num[16];
     snprintf(num, sizeof num, "%2d|", r);
     out += num;
     out += vts_text(vt, r);
