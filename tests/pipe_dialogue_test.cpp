@@ -201,6 +201,9 @@ const covercal_case covercal_cases[] = {
     {"EnterEverywhere", {}, "\n\n\n" + keys,
      cov_default_file + cov_note + cov_ask_n + cov_default_n + cov_ask_r + cov_ask_s, 50,
      no_lower + upper_is(50), 1, false, n50_r0_s50, "covercal.sav", "COVERCAL.SAV"},
+    {"NoInputAtAll", {}, "",
+     cov_default_file + cov_note + cov_ask_n + cov_default_n + cov_ask_r + cov_ask_s, 50,
+     no_lower + upper_is(50), 1, false, n50_r0_s50, "covercal.sav", "COVERCAL.SAV"},
     {"MaximumSizeNegativeLowerZeroUpper", {"out.sav"}, "1001\n-4\n0\n" + keys,
      named + cov_note + cov_ask_n + "1" + cov_max_n + cov_ask_r + "-" + cov_ask_s + "0", 1000,
      no_lower + upper_is(1000), 1, false, all_full, "out.sav", "out.sav"},
@@ -433,6 +436,10 @@ const pctlimit_case pctlimit_cases[] = {
      "\n\tPercentile Level = 95.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 90.0", 59,
      {" 95.2", " 80.1"}, "pctlimit.sav", 0},
     {"EnterEverywhere", {"out.sav"}, "\n\n\n",
+     pct_named + pct_note + pct_ask_level + pct_default_level + pct_ask_n + pct_default_n +
+         pct_ask_threshold + pct_default_threshold,
+     summary_50_50_50, 50, listing_50_50_50, "out.sav", 0},
+    {"NoInputAtAll", {"out.sav"}, "",
      pct_named + pct_note + pct_ask_level + pct_default_level + pct_ask_n + pct_default_n +
          pct_ask_threshold + pct_default_threshold,
      summary_50_50_50, 50, listing_50_50_50, "out.sav", 0},
