@@ -7,6 +7,7 @@
 #include "common/help_view.h"
 #include "platform/console.h"
 #include "platform/datafile.h"
+#include "common/key_wait.h"
 #include "platform/keyboard.h"
 
 help_topic topic_table[help_max_topics];
@@ -47,7 +48,7 @@ int16_t load_base(const char* base) {
   if (!index) {
     con_printf("Can't find index file\n");
     con_printf("Press any key to continue...");
-    read_key();
+    wait_key();
     return 0;
   }
   help_load_index(index);
@@ -86,7 +87,7 @@ int16_t look_up(const char* key) {
   }
   wn_printf(help_window, " Sorry... No info on %s\n", key);
   wn_printf(help_window, " Press any key to continue...");
-  read_key();
+  wait_key();
   wn_close(help_window);
   help_window = nullptr;
   return 0;

@@ -2,6 +2,7 @@
 
 #include "common/help_file.h"
 #include "platform/console.h"
+#include "common/key_wait.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 
@@ -44,7 +45,7 @@ int16_t help_menu() {
   wn_printf(about_window, credit_department);
   wn_printf(about_window, current->program_line);
   wn_printf(about_window, about_key_request);
-  read_key();
+  wait_key();
   wn_close(about_window);
   wn_restore(help_backdrop);
   return 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/help_file.h"
+#include "common/key_wait.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 
@@ -55,7 +56,7 @@ void help_view(int32_t offset) {
     int16_t count = help_read_page(page_stack[page_depth]);
     for (int16_t i = 0; i < count; ++i) wn_puts(help_window, i, 0, page_lines[i]);
     wn_putsa(help_window, prompt_row, 0, help_end ? end_prompt : more_prompt, prompt_attr);
-    uint8_t scan = key_scan(read_key());
+    uint8_t scan = key_scan(wait_key());
     if (scan == scan_esc) break;
     if (scan == scan_pgup) {
       if (page_depth == 0) break;

@@ -1,5 +1,6 @@
 #include "common/menu.h"
 
+#include "common/key_wait.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 
@@ -45,7 +46,7 @@ int16_t menu_pick(int16_t page, int16_t row, int16_t col, int16_t width, int16_t
     const menu_item& item = items[current];
     wn_putsa(menu_window, item.row, item.col, ">>", marker_attr);
     for (;;) {
-      int16_t scan = key_scan(read_key());
+      int16_t scan = key_scan(wait_key());
       if (scan == scan_esc) {
         wn_close(menu_window);
         menu_open = false;
