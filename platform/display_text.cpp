@@ -203,6 +203,7 @@ void text_display_refresh() {
     }
   }
   fflush(stdout);
+  signal_guard keep_signals;
   tty_mode_guard keep_modes;
   bool resized = term_take_resize();
   bool resumed = term_take_resume();
@@ -227,6 +228,7 @@ void text_display_refresh() {
 void text_display_leave() {
   if (view.screen == nullptr || !view.shown) return;
   fflush(stdout);
+  signal_guard keep_signals;
   tty_mode_guard keep_modes;
   if (!view.has_ca_mode) {
     // No separate normal screen to return to: show the dialogue as it is now.
