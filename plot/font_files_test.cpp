@@ -74,16 +74,17 @@ TEST(FontFiles, EachFormatLoadsAndDraws) {
     EXPECT_EQ(f.cell_height, c.height) << c.name;
     EXPECT_EQ(f.proportional, c.proportional) << c.name;
     EXPECT_EQ(plot_font_check(), -1);
-    // The second glyph is a full bar of the cell (or of its width in a proportional font).
+    // The second glyph: a box edge in the SET font, a full bar of its width in the others.
     EXPECT_EQ(plot_char(2, uint8_t(c.first + 1), 40, 50, 3, 0), 1) << c.name;
-    int width = c.proportional ? 10 : c.width;
-    pixel_set bar;
-    if (c.width == 8) bar = {{40, 50 - 1}, {47, 50 - 1}};  // the SET glyph is a box row 0xFF, 0x81
-    else
+    pixel_set want;
+    if (c.width == 8) {
+      for (int k = 0; k < 8; ++k) want.insert({40 + k, 49});
+      want.insert({{40, 50}, {47, 50}});
+    } else {
       for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < width; ++k) bar.insert({40 + k, 50 - 2 + r});
-    pixel_set ink = ink_pixels();
-    for (auto& p : bar) EXPECT_TRUE(ink.count(p)) << c.name << " " << p.first << "," << p.second;
+        for (int k = 0; k < 10; ++k) want.insert({40 + k, 48 + r});
+    }
+    EXPECT_EQ(ink_pixels(), want) << c.name;
     EXPECT_EQ(plot_char(2, uint8_t(c.first - 1), 40, 50, 3, 0), -1) << c.name;
     EXPECT_EQ(plot_char(2, uint8_t(c.first + 2), 40, 50, 3, 0), -1) << c.name;
   }

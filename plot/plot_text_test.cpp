@@ -148,9 +148,7 @@ TEST(PlotText, StringAdvancesEightPerCell) {
     want.insert(g.begin(), g.end());
   }
   EXPECT_EQ(ink_pixels(), want);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      if (plot_get_pixel(x, y)) ASSERT_EQ(plot_get_pixel(x, y), 1);
+  for (auto& p : want) ASSERT_EQ(plot_get_pixel(p.first, p.second), 1);
 }
 
 TEST(PlotText, BlankAndUnknownCodesMoveWithoutDrawing) {
