@@ -97,15 +97,16 @@ char* con_read_line(char* buffer, int size) {
     if (input_pending() > 0) continue;
     fflush(stdout);
     display_refresh();
-    term_use_mode(term_mode::line);
+    if (input_is_terminal()) term_use_mode(term_mode::line);
     bool echoed = input_is_terminal() && term_user_echo();
     if (input_fill(-1, wakes, echoed) == input_wait::data && echoed) {
       // The terminal echoed the line; let the PC screen show it too.
       screen_tty_write(reinterpret_cast<const char*>(input_bytes()), input_pending());
     }
   }
+  if (len == 0 && size > 1) return nullptr;  // end of input: the buffer is left alone
   buffer[len] = 0;
-  return len == 0 && size > 1 ? nullptr : buffer;
+  return buffer;
 }
 
 bool con_input_ended() { return input_source_ended() && input_pending() == 0; }

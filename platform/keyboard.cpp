@@ -93,7 +93,7 @@ uint16_t read_key() {
       kbd.ended_last = true;
       return key_esc;
     }
-    term_use_mode(term_mode::keys);
+    if (input_is_terminal()) term_use_mode(term_mode::keys);
     bool partial = r.status == key_decode_status::incomplete;
     input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes, false);
     if (w == input_wait::timeout && partial) {
