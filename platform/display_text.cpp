@@ -237,6 +237,16 @@ void text_display_leave() {
     doupdate();
   }
   endwin();
+  if (!view.has_ca_mode) {
+    // endwin leaves the cursor on the bottom line; the dialogue goes on at its prompt.
+    int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+    const char* cup = capability("cup");
+    if (*cup && row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES &&
+        col < COLS) {
+      const char* to = tiparm(cup, row, col);
+      if (to) term_write(to, strlen(to));
+    }
+  }
   view.shown = false;
   term_set_restore_sequence(nullptr);
 }
