@@ -56,7 +56,7 @@ cell_fit cell_picture_fit(const video_picture& pic, int cols, int rows) {
   return f;
 }
 
-std::vector<std::string> cell_picture_render(const video_picture& pic, int cols, int rows) {
+std::vector<std::string> cell_picture_render(const video_picture& pic, int cols, int rows, bool utf8) {
   cell_fit f = cell_picture_fit(pic, cols, rows);
   std::vector<std::string> out(size_t(f.rows));
   if (f.rows == 0) return out;
@@ -83,7 +83,8 @@ std::vector<std::string> cell_picture_render(const video_picture& pic, int cols,
   const int bg_code = fg_code[0] + 10;
   for (int cy = 0; cy < f.rows; ++cy) {
     std::string& s = out[size_t(cy)];
-    append_sgr(s, bg_code);
+    char start[16];
+    s.append(start, size_t(std::snprintf(start, sizeof start, "\x1b[0;%dm", bg_code)));  // each row stands alone
     int fg_now = -1;
     for (int cx = 0; cx < f.cols; ++cx) {
       uint8_t mask = 0, top = 0;
@@ -101,6 +102,10 @@ std::vector<std::string> cell_picture_render(const video_picture& pic, int cols,
         continue;
       }
       if (fg_code[top] != fg_now) append_sgr(s, fg_now = fg_code[top]);
+      if (!utf8) {
+        s += '#';
+        continue;
+      }
       // U+2800 + mask in UTF-8.
       unsigned cp = 0x2800u + mask;
       s += char(0xE0 | (cp >> 12));

@@ -18,8 +18,8 @@ cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 // beginning with its own colours and holding no cursor movement. Where the picture
 // shrinks, a dot shows the highest pixel value it covers, so ink wins over
 // background and a line of value 3 over 2 over 1; a cell shows its dots in the
-// colour of its highest value.
-std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows);
+// colour of its highest value. Without UTF-8 an inked cell shows "#" instead.
+std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows, bool utf8 = true);
 
 // The SGR colour number (30-37, 90-97) nearest to a colour, as foreground.
 int cell_sgr_colour(rgb_colour c);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,15 @@ std::vector<shown_cell> parse_row(const std::string& s) {
     if (c == 0x1b) {
       EXPECT_EQ(s[i + 1], '[');
       size_t m = s.find('m', i);
-      int code = std::stoi(s.substr(i + 2, m - i - 2));
-      if (code >= 40) bg = code;
-      else fg = code;
+      std::string params = s.substr(i + 2, m - i - 2);
+      for (size_t at = 0; at <= params.size();) {
+        size_t semi = std::min(params.find(';', at), params.size());
+        int code = std::stoi(params.substr(at, semi - at));
+        if (code == 0) fg = 39, bg = 49;
+        else if (code >= 40) bg = code;
+        else fg = code;
+        at = semi + 1;
+      }
       i = m + 1;
     } else if (c == ' ') {
       cells.push_back({0, fg, bg});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cell_picture.h"
+#include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/screen.h"
 #include "platform/sixel.h"
@@ -100,6 +101,7 @@ void measure_terminal() {
     view.cell_known = true;
     return;
   }
+  if (view.cell_w > 0) return;  // asked once already; a cell keeps its size on a resize
   // Text area in pixels: reply ESC [ 4 ; height ; width t.
   char reply[64];
   int n = term_query("\x1b[14t", 't', reply, sizeof reply, query_timeout_ms);
@@ -173,7 +175,7 @@ void paint_sixel(std::string& out, int scale) {
 
 // Sends the cell rows that differ from those last sent.
 void paint_cells(std::string& out) {
-  std::vector<std::string> rows = cell_picture_render(view.picture, view.cols, view.rows);
+  std::vector<std::string> rows = cell_picture_render(view.picture, view.cols, view.rows, cp437_locale_utf8());
   for (size_t r = 0; r < rows.size(); ++r) {
     if (!view.full && r < view.rows_shown.size() && view.rows_shown[r] == rows[r]) continue;
     append_cup(out, int(r), 0);
@@ -183,28 +185,47 @@ void paint_cells(std::string& out) {
   view.rows_shown = std::move(rows);
 }
 
-bool same_row(const text_screen& a, const text_screen& b, int r) {
-  return std::memcmp(a.cells[r], b.cells[r], sizeof a.cells[r]) == 0;
+bool same_row(const text_screen& a, int ra, const text_screen& b, int rb) {
+  return std::memcmp(a.cells[ra], b.cells[rb], sizeof a.cells[ra]) == 0;
 }
 
-// The console text written since the prompt began: the changed rows up to the
-// cursor, at most four, without blank rows at either end. Printable ASCII only.
+// One row of the PC screen as terminal text, at most cols wide, without trailing blanks.
+std::string screen_row_text(int r, int cols = screen_cols) {
+  bool utf8 = cp437_locale_utf8();
+  std::string s;
+  size_t keep = 0;
+  for (int c = 0; c < std::min(cols, screen_cols); ++c) {
+    uint8_t ch = pc_screen.cells[r][c].ch;
+    char buf[4];
+    if (utf8)
+      s.append(buf, cp437_to_utf8(ch, buf));
+    else
+      s += cp437_to_ascii(ch);
+    if (ch != ' ' && ch != 0) keep = s.size();
+  }
+  s.resize(keep);
+  return s;
+}
+
+// The console text written since the prompt began: the rows from where the cursor
+// was (after any scrolling) down to the cursor, at most four, without blank rows
+// at either end.
 std::vector<std::string> prompt_lines() {
+  const text_screen& was = view.before_prompt;
+  int r0 = std::clamp<int>(was.cursor_row, 0, screen_rows - 1);
   int last = std::clamp<int>(pc_screen.cursor_row, 0, screen_rows - 1);
-  int first = 0;
-  while (first < screen_rows && same_row(pc_screen, view.before_prompt, first)) ++first;
-  if (first == screen_rows) return {};
+  // The fewest lines scrolled that keep every row above the old cursor row as it was.
+  int scrolled = 0;
+  for (; scrolled < r0; ++scrolled) {
+    bool kept = true;
+    for (int r = 0; r + scrolled < r0 && kept; ++r) kept = same_row(pc_screen, r, was, r + scrolled);
+    if (kept) break;
+  }
+  int first = r0 - scrolled;
+  if (same_row(pc_screen, first, was, r0)) ++first;  // the old cursor row itself got nothing new
   first = std::max(first, last - 3);
   std::vector<std::string> lines;
-  for (int r = first; r <= last; ++r) {
-    std::string s;
-    for (int c = 0; c < screen_cols; ++c) {
-      uint8_t ch = pc_screen.cells[r][c].ch;
-      s += (ch >= 0x20 && ch < 0x7F) ? char(ch) : ' ';
-    }
-    s.erase(s.find_last_not_of(' ') + 1);
-    lines.push_back(s);
-  }
+  for (int r = first; r <= last; ++r) lines.push_back(screen_row_text(r, view.cols));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
   return lines;
@@ -237,7 +258,7 @@ void show_prompt(std::string& out) {
   for (size_t i = 0; i < lines.size(); ++i) {
     append_cup(out, view.prompt_row + int(i), 0);
     out += "\x1b[0m\x1b[2K";
-    out += lines[i].substr(0, size_t(view.cols));
+    out += lines[i];
   }
   view.prompt_shown = lines;
 }
@@ -282,13 +303,25 @@ void graphics_display_leave() {
   std::string out = restore_bytes;
   // Back in a text mode the screen was cleared by the mode switch; at an exit from
   // the graphics mode the dialogue on the normal screen is left as it was.
-  if (!video_is_graphics()) out += "\x1b[H\x1b[2J";
+  if (!video_is_graphics()) {
+    out += "\x1b[H\x1b[2J";
+    // Text written since the switch went to the alternate screen: show it again.
+    int last = std::clamp<int>(pc_screen.cursor_row, 0, screen_rows - 1);
+    for (int r = 0; r <= last; ++r) {
+      out += screen_row_text(r);
+      if (r < last) out += "\r\n";
+    }
+    append_cup(out, last, std::clamp<int>(pc_screen.cursor_col, 0, screen_cols - 1));
+  }
   send(out);
   term_set_restore_sequence(nullptr);
-  bool probed = view.probed, sixel = view.sixel;
+  graphics_view kept = std::move(view);
   view = graphics_view{};
-  view.probed = probed;
-  view.sixel = sixel;
+  view.probed = kept.probed;
+  view.sixel = kept.sixel;
+  view.cell_w = kept.cell_w;
+  view.cell_h = kept.cell_h;
+  view.cell_known = kept.cell_known;
 }
 
 void graphics_display_interrupt(bool active) {

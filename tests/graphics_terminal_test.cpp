@@ -1,0 +1,342 @@
+// covercal's chart on a terminal, end to end: braille cells in an emulated
+// terminal without sixel, sixel images where the terminal answers that it has
+// them, the interrupt prompt over the picture, and the review on a cleared
+// normal screen afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/sixel_decoder.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+constexpr int wait_ms = 5000;
+constexpr const char* interrupt_text = "...Hit ESC to quit, any other key to Continue...";
+
+// Terminal colour numbers of the chart's pixel values 1, 2, 3 (cyan, magenta, light grey).
+constexpr int cyan = 6, magenta = 5, light_grey = 7;
+
+// Device columns of the curve's points, level by level.
+constexpr int level_x[7] = {63, 93, 124, 154, 170, 177, 183};
+
+const char* const expected_results =
+    "Distribution-Free Statistical Confidence Calculations for...\n"
+    "Sample Size = 50\n"
+    "One-Sided Tolerance Interval...no lower limit.\n"
+    "Upper Order Statistic Number = 50\n"
+    "The Confidence Level calculation for each of the 7 increasing Probability\n"
+    "Content values will require the evaluation of 1 Binomial terms.\n"
+    "Confidence in minimum content  20.0% is 100.0%.\n"
+    "Confidence in minimum content  40.0% is 100.0%.\n"
+    "Confidence in minimum content  60.0% is 100.0%.\n"
+    "Confidence in minimum content  80.0% is 100.0%.\n"
+    "Confidence in minimum content  90.0% is  99.5%.\n"
+    "Confidence in minimum content  95.0% is  92.3%.\n"
+    "Confidence in minimum content  99.0% is  39.5%.\n"
+    "\n";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// A covercal run in its own directory under a terminal of rows x cols.
+struct chart_run {
+  std::string dir;
+  pty_session s;
+  void start(int rows, int cols) {
+    char tmpl[] = "/tmp/graphics_terminal_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    pty_options opt;
+    opt.rows = rows;
+    opt.cols = cols;
+    opt.cwd = dir;
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
+  }
+  std::string results() const { return read_file(dir + "/covercal.sav"); }
+  ~chart_run() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
+bool screen_has(const vterm_screen& vt, const std::string& text) {
+  for (int r = 0; r < vt.rows; ++r)
+    if (vts_text(vt, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+int row_of(const vterm_screen& vt, const std::string& text) {
+  for (int r = 0; r < vt.rows; ++r)
+    if (vts_text(vt, r).find(text) != std::string::npos) return r;
+  return -1;
+}
+
+// Answers the three prompts with Enter and takes the summary's key wait.
+void answer_dialogue(vterm_screen& vt, pty_session& s) {
+  for (const char* prompt : {"Enter Sample Size: ", "Enter Order Statistic Number for Lower Tolerance Limit: ",
+                             "Enter Order Statistic Number for Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) { return screen_has(v, prompt); }, wait_ms))
+        << prompt << "\n" << vts_dump(vt);
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(vts_wait_for(vt, s, [](const vterm_screen& v) { return screen_has(v, "Press a key..."); }, wait_ms))
+      << vts_dump(vt);
+  pty_send(s, " ");
+}
+
+// The pixel value shown at device (x, y) by a one-to-one braille picture (160 x 50 cells):
+// 0 for a dot not set, the value of its cell's colour otherwise, -1 for a cell that is no picture.
+int shown_pixel(const vterm_screen& vt, int x, int y) {
+  static const unsigned bit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  vt_cell c = vts_cell(vt, y / 4, x / 2);
+  if (c.ch == U' ' || c.ch == 0) return 0;
+  if (c.ch < 0x2800 || c.ch > 0x28FF) return -1;
+  if (!((unsigned(c.ch) - 0x2800) & bit[x % 2][y % 4])) return 0;
+  return c.fg == cyan ? 1 : c.fg == magenta ? 2 : c.fg == light_grey ? 3 : -1;
+}
+
+// The topmost row of the plot area where column x shows the curve's colour; -1 if none.
+int curve_row(const vterm_screen& vt, int x) {
+  for (int y = 7; y < 183; ++y)
+    if (shown_pixel(vt, x, y) == 3) return y;
+  return -1;
+}
+
+// True when some pixel of the rectangle shows value v.
+bool area_shows(const vterm_screen& vt, int x0, int y0, int x1, int y1, int v) {
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x)
+      if (shown_pixel(vt, x, y) == v) return true;
+  return false;
+}
+
+TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(50, 160));
+  vterm_screen vt;
+  vts_open(vt, 50, 160);
+  ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+
+  for (int level = 0; level < 7; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level + 1));
+    if (level > 0) pty_send(run.s, " ");
+    int x = level_x[level];
+    ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return v.altscreen && curve_row(v, x) >= 0; },
+                             wait_ms))
+        << vts_dump(vt);
+    if (level < 4) EXPECT_EQ(curve_row(vt, x), 10) << "full confidence is drawn on row 10";
+    // The curve's start and the frame's corners, axes in cyan.
+    EXPECT_EQ(shown_pixel(vt, 32, 10), 3);
+    for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}}) EXPECT_EQ(shown_pixel(vt, fx, fy), 1);
+    // Nothing of the curve beyond this level's point.
+    if (level < 6) EXPECT_EQ(curve_row(vt, level_x[level + 1]), -1);
+    // Title in cyan, the level and confidence values in magenta, parameters and the prompt in light grey.
+    EXPECT_TRUE(area_shows(vt, 200, 10, 280, 16, 1));
+    EXPECT_TRUE(area_shows(vt, 248, 134, 311, 163, 2));
+    EXPECT_TRUE(area_shows(vt, 200, 86, 303, 112, 3));
+    EXPECT_TRUE(area_shows(vt, 200, 184, 311, 191, 3)) << "key prompt";
+    // Picture cells are on the background colour.
+    EXPECT_EQ(vts_cell(vt, 20, 40).bg, 0);
+  }
+  EXPECT_GT(curve_row(vt, 183), curve_row(vt, 177));
+  EXPECT_GT(curve_row(vt, 177), curve_row(vt, 170));
+
+  pty_send(run.s, " ");
+  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) { return !v.altscreen && screen_has(v, "COVERCAL.SAV"); },
+                           wait_ms))
+      << vts_dump(vt);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  vts_sync(vt, run.s);
+  // The review starts at the top of a cleared screen: nothing of the dialogue above it.
+  EXPECT_EQ(row_of(vt, "REVIEW of Distribution-Free Tolerance Calculations."), 2) << vts_dump(vt);
+  EXPECT_EQ(row_of(vt, "Enter Sample Size"), -1) << vts_dump(vt);
+  EXPECT_NE(row_of(vt, "Confidence in minimum content  99.0% was  39.5%."), -1) << vts_dump(vt);
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(run.results(), expected_results);
+}
+
+// Ctrl-C during the chart: the prompt on the bottom row, the picture above it
+// untouched; a key continues and the picture is whole again; Esc quits with
+// the terminal back on its normal screen, the dialogue still on it.
+TEST(GraphicsTerminal, InterruptPromptOverThePicture) {
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "Esc" : "continue");
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+    vterm_screen vt;
+    vts_open(vt, 25, 80);
+    ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+    // At 80 x 25 each dot covers 2 x 2 pixels: the prompt's cells (pixel row 190) are on cell row 23.
+    ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
+      return v.altscreen && vts_text(v, 23, 50, 10).find_first_not_of(' ') != std::string::npos;
+    }, wait_ms)) << vts_dump(vt);
+    pty_read(run.s, 200);
+    vts_sync(vt, run.s);
+    vt_snapshot before = vts_snapshot(vt);
+
+    pty_send(run.s, "\x03");
+    ASSERT_TRUE(vts_wait_text(vt, run.s, 24, 8, interrupt_text, wait_ms)) << vts_dump(vt);
+    vt_snapshot prompt = vts_snapshot(vt);
+    for (int i = 0; i < 24 * 80; ++i) ASSERT_EQ(prompt.cells[size_t(i)], before.cells[size_t(i)]) << "cell " << i;
+    EXPECT_FALSE(prompt.cells == before.cells);
+
+    if (quit) {
+      pty_send(run.s, "\x1b");
+      EXPECT_EQ(pty_wait(run.s, wait_ms), 1);
+      vts_sync(vt, run.s);
+      EXPECT_FALSE(vt.altscreen);
+      EXPECT_TRUE(vt.cursor_visible);
+      EXPECT_TRUE(screen_has(vt, "Press a key...")) << vts_dump(vt);
+      std::string results = run.results();
+      EXPECT_EQ(results, std::string(expected_results).substr(0, results.size()));
+      EXPECT_NE(results.find("Confidence in minimum content  20.0% is 100.0%.\n"), std::string::npos);
+      continue;
+    }
+    pty_send(run.s, " ");
+    ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return vts_snapshot(v).cells == before.cells; },
+                             wait_ms))
+        << vts_diff(before, vts_snapshot(vt));
+    // The key wait is still the one that was interrupted: the next key moves on.
+    pty_send(run.s, " ");
+    EXPECT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return vts_snapshot(v).cells != before.cells; },
+                             wait_ms));
+  }
+}
+
+// Everything sent while the chart is up, split into images placed by a cursor
+// movement just before each DCS; painted into one frame of dots.
+struct sixel_frame {
+  int cell_h = 0;
+  std::vector<std::vector<int>> dots;  // [y][x], -1 never painted
+  int images = 0;
+  std::string error;
+  void paint(std::string_view out) {
+    for (size_t at = out.find("\x1bP"); at != std::string_view::npos; at = out.find("\x1bP", at + 2)) {
+      size_t cup = out.rfind("\x1b[", at);
+      int row = 0, col = 0;
+      if (cup == std::string_view::npos || std::sscanf(std::string(out.substr(cup, at - cup)).c_str(), "\x1b[%d;%dH", &row, &col) != 2 ||
+          col != 1) {
+        error = "image without a cursor position before it";
+        return;
+      }
+      sixel_image img = sixel_decode(out, at);
+      if (!img.error.empty() || !img.terminated) {
+        error = "image " + std::to_string(images) + ": " + img.error;
+        return;
+      }
+      ++images;
+      int top = (row - 1) * cell_h;
+      if (dots.size() < size_t(top + img.height)) dots.resize(size_t(top + img.height));
+      for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+          int c = img.at(x, y);
+          if (c < 0) continue;
+          auto& line = dots[size_t(top + y)];
+          if (line.size() <= size_t(x)) line.resize(size_t(x) + 1, -1);
+          line[size_t(x)] = c;
+        }
+    }
+  }
+  int at(int x, int y) const {
+    if (y < 0 || size_t(y) >= dots.size() || x < 0 || size_t(x) >= dots[size_t(y)].size()) return -1;
+    return dots[size_t(y)][size_t(x)];
+  }
+  // The topmost dot row of the plot area where dot column x shows the curve's colour; -1 if none.
+  int curve_row(int x) const {
+    for (int y = 14; y < 366; ++y)
+      if (at(x, y) == 3) return y;
+    return -1;
+  }
+};
+
+// A terminal that answers it has sixel and cells of 10 x 20 pixels: the picture at
+// twice its size, whole at first, then only bands of changed rows; a forced full
+// repaint (window size change) paints exactly what the bands built up.
+TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms)) << "device attributes asked";
+  pty_send(s, "\x1b[?62;4;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  pty_send(s, "\x1b[4;500;800t");
+  size_t chart_start = s.search_from;
+
+  sixel_frame frame;
+  frame.cell_h = 20;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  frame.paint(std::string_view(s.output).substr(chart_start, s.search_from - chart_start));
+  ASSERT_EQ(frame.error, "");
+  ASSERT_EQ(frame.images, 1);
+  ASSERT_EQ(frame.dots.size(), 400u);
+  sixel_image first = sixel_decode(s.output, s.output.find("\x1bP", chart_start));
+  EXPECT_EQ(first.width, 640);
+  std::map<int, sixel_rgb> palette = {{0, {0, 0, 0}}, {1, {0, 67, 67}}, {2, {67, 0, 67}}, {3, {67, 67, 67}}};
+  EXPECT_EQ(first.registers, palette);
+  // Each pixel is 2 x 2 dots: frame corner in colour 1, the first curve point in colour 3.
+  for (auto [dx, dy] : {std::pair{56, 12}, {57, 13}}) EXPECT_EQ(frame.at(dx, dy), 1);
+  EXPECT_EQ(frame.at(126, 20), 3);
+  EXPECT_EQ(frame.at(128, 20), 0) << "nothing beyond the first level";
+
+  for (int level = 1; level < 7; ++level) {
+    SCOPED_TRACE(level + 1);
+    size_t from = s.output.size();
+    pty_send(s, " ");
+    ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+    std::string_view update = std::string_view(s.output).substr(from);
+    EXPECT_EQ(update.find("\x1b[2J"), std::string_view::npos) << "no clearing between levels";
+    int before = frame.images;
+    frame.paint(update);
+    ASSERT_EQ(frame.error, "");
+    EXPECT_GE(frame.images, before + 1);
+    sixel_image band = sixel_decode(update, update.find("\x1bP"));
+    EXPECT_LT(band.height, 400) << "only the changed rows";
+    int row = frame.curve_row(level_x[level] * 2);
+    EXPECT_NE(row, -1) << "curve reaches this level's point";
+    if (level < 4) EXPECT_EQ(row, 20);
+  }
+
+  // A window size change repaints everything: the same dots as the bands built up.
+  size_t from = s.output.size();
+  pty_resize(s, 26, 80);
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  std::string_view repaint = std::string_view(s.output).substr(from);
+  EXPECT_NE(repaint.find("\x1b[2J"), std::string_view::npos);
+  sixel_frame whole;
+  whole.cell_h = 20;
+  whole.paint(repaint);
+  ASSERT_EQ(whole.error, "");
+  EXPECT_EQ(whole.images, 1);
+  EXPECT_TRUE(whole.dots == frame.dots) << "bands and whole picture differ";
+
+  pty_send(s, " ");
+  EXPECT_EQ(pty_wait(s, wait_ms), 0);
+  std::string_view tail = std::string_view(s.output).substr(from);
+  size_t left = tail.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string_view::npos);
+  EXPECT_LT(tail.find("\x1b[?25h"), tail.size());
+  EXPECT_GT(tail.rfind("REVIEW of"), left) << "review on the normal screen";
+  EXPECT_NE(tail.find("\x1b[H\x1b[2J", left), std::string_view::npos) << "normal screen cleared";
+  EXPECT_EQ(run.results(), expected_results);
+}
+
+}  // namespace
