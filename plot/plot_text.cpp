@@ -133,15 +133,13 @@ int16_t draw_glyph(const font_slot& f, int g, int32_t x, int32_t y, int16_t colo
                    int16_t rotation) {
   glyph_bits bits{f.bitmap + size_t(g) * f.glyph_bytes, f.glyph_row_bytes, glyph_width(f, g),
                   f.cell_height};
+  std::vector<uint8_t> turned;
   if (rotation != 0) {
-    std::vector<uint8_t> turned;
     try {
       bits = turn_glyph(bits, rotation, turned);
     } catch (const std::bad_alloc&) {
       return -7;
     }
-    draw_bits(bits, x, y - f.ascent, colour);
-    return 0;
   }
   draw_bits(bits, x, y - f.ascent, colour);
   return 0;
