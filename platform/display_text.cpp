@@ -88,6 +88,21 @@ const char* capability(const char* name) {
   return s == nullptr || s == reinterpret_cast<char*>(-1) ? "" : s;
 }
 
+// Sends a terminfo string (with its padding) straight to the terminal.
+std::string* send_buffer = nullptr;
+int collect(int ch) {
+  send_buffer->push_back(char(ch));
+  return ch;
+}
+void send_capability(const char* s) {
+  if (s == nullptr || *s == '\0') return;
+  std::string out;
+  send_buffer = &out;
+  tputs(s, 1, collect);
+  send_buffer = nullptr;
+  term_write(out.data(), out.size());
+}
+
 short colour_pair(int16_t fg, int16_t bg) {
   if (fg < 0 && bg < 0) return 0;
   short& p = view.pair_of[fg + 1][bg + 1];
@@ -213,8 +228,7 @@ void text_display_refresh() {
     forget_terminal_contents();
   } else if (resumed) {
     // Back from a suspend: the restore bytes took the alternate screen away.
-    const char* enter = capability("smcup");
-    term_write(enter, strlen(enter));
+    send_capability(capability("smcup"));
     forget_terminal_contents();
   }
   if (follow_window_size() || resized) forget_terminal_contents();
@@ -237,14 +251,15 @@ void text_display_leave() {
     doupdate();
   }
   endwin();
-  if (!view.has_ca_mode) {
-    // endwin leaves the cursor on the bottom line; the dialogue goes on at its prompt.
-    int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
-    const char* cup = capability("cup");
-    if (*cup && row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES &&
-        col < COLS) {
-      const char* to = tiparm(cup, row, col);
-      if (to) term_write(to, strlen(to));
+  // The terminal's cursor goes back to where the PC's is: on the normal screen
+  // that is the row it came back on, but endwin ends with a carriage return;
+  // without a normal screen it is the place in the repainted dialogue.
+  int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+  if (row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES && col < COLS) {
+    if (view.has_ca_mode) {
+      if (col > 0) send_capability(tiparm(capability("cuf"), col));
+    } else if (*capability("cup")) {
+      send_capability(tiparm(capability("cup"), row, col));
     }
   }
   view.shown = false;

@@ -158,6 +158,7 @@ vt_snapshot vts_snapshot(const vterm_screen& vt) {
     for (int c = 0; c < vt.cols; ++c) s.cells.push_back(vts_cell(vt, r, c));
   vts_cursor(vt, &s.cursor_row, &s.cursor_col);
   s.cursor_visible = vt.cursor_visible;
+  if (!s.cursor_visible) s.cursor_row = s.cursor_col = -1;  // where a hidden cursor sits is unseen
   return s;
 }
 

@@ -1,0 +1,93 @@
+// Figures of the help display, measured by hand (not part of the test run):
+//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*HelpFigures*'
+// Time from F1 to the complete menu on the emulated screen, and the bytes sent
+// to the terminal for each step of a help dialogue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/pty.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+using fig_clock = std::chrono::steady_clock;
+
+// Feeds output to the screen in small steps until done holds; the time taken.
+double wait_ms(vterm_screen& vt, pty_session& s, bool (*done)(const vterm_screen&)) {
+  auto start = fig_clock::now();
+  auto deadline = start + std::chrono::seconds(5);
+  while (fig_clock::now() < deadline) {
+    pty_read(s, 1);
+    vts_sync(vt, s);
+    if (done(vt)) break;
+  }
+  EXPECT_TRUE(done(vt)) << vts_dump(vt);
+  return std::chrono::duration<double, std::milli>(fig_clock::now() - start).count();
+}
+
+bool menu_complete(const vterm_screen& v) {
+  return v.altscreen && vts_cell(v, 20, 59).ch == U'╝' &&
+         vts_text(v, 18, 21).rfind("   Use ESC to Quit", 0) == 0 && vts_cell(v, 10, 21).ch == U'>';
+}
+bool marker_moved(const vterm_screen& v) { return vts_cell(v, 11, 21).ch == U'>'; }
+bool page_shown(const vterm_screen& v) {
+  return vts_cell(v, 0, 0).ch == U'╔' && vts_cell(v, 24, 79).ch == U'╝' &&
+         vts_cell(v, 23, 2).ch != U' ';
+}
+bool menu_back(const vterm_screen& v) {
+  return vts_cell(v, 0, 0).ch != U'╔' && vts_cell(v, 5, 18).ch == U'╔';
+}
+bool about_shown(const vterm_screen& v) {
+  return vts_cell(v, 7, 15).ch == U'╔' && vts_text(v, 18, 37).rfind("Press any Key", 0) == 0;
+}
+bool dialogue_back(const vterm_screen& v) { return !v.altscreen; }
+
+struct step {
+  const char* what;
+  const char* keys;
+  bool (*done)(const vterm_screen&);
+};
+
+const step steps[] = {
+    {"open the menu (F1)", "\x1bOP", menu_complete},
+    {"move the marker (Down)", "\x1b[B", marker_moved},
+    {"show a help page (choice 2)", "2", page_shown},
+    {"close the page (Esc)", "\x1b", menu_back},
+    {"close the menu, about box (Esc)", "\x1b", about_shown},
+    {"return to the dialogue (a key)", "x", dialogue_back},
+};
+
+TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
+  char dir[] = "/tmp/help_figures_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+  ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  ASSERT_TRUE(pty_read_until(s, "Enter Sample Size: ", 5000));
+  pty_read(s, 300);
+  vts_sync(vt, s);
+
+  constexpr int rounds = 10;
+  for (int round = 0; round < rounds; ++round) {
+    for (const step& st : steps) {
+      size_t from = s.output.size();
+      pty_send(s, st.keys);
+      double ms = wait_ms(vt, s, st.done);
+      pty_read(s, 300);  // the rest of the update, until the terminal is quiet
+      vts_sync(vt, s);
+      if (round == 0 || round == rounds - 1)
+        printf("round %2d  %-34s %7.1f ms to screen  %6zu bytes\n", round + 1, st.what, ms,
+               s.output.size() - from);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+// F1 help of both programs in an emulated terminal: the menu, a help page and
+// the about box at their cells and in their colours, and the dialogue exactly
+// as before once the help is over.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+constexpr int wait_ms = 5000;
+constexpr const char* key_f1 = "\x1bOP";
+constexpr const char* key_esc = "\x1b";
+constexpr const char* key_down = "\x1b[B";
+
+// Terminal colour numbers (ANSI order) of the PC colours the help uses.
+constexpr int black = 0, red = 1, blue = 4, light_grey = 7;
+
+struct program_case {
+  const char* name;
+  const char* bin;
+  const char* prompt;        // the first prompt, at which F1 is pressed
+  const char* menu_title;    // the menu's first line
+  const char* first_topic;   // key of choice 1
+  const char* program_line;  // the about box's program line
+  const char* answer;        // typed after the help
+  const char* next_prompt;   // shows once the answer has been taken
+  const char* default_notice;  // would show if the answer were lost
+};
+
+const program_case programs[] = {
+    {"covercal", COVERCAL_BIN, "Enter Sample Size: ", "         Tolerance Interval", "%general\r\n",
+     "        COVERCAL.EXE...Version 8905", "12\r",
+     "Enter Order Statistic Number for Lower Tolerance Limit: ", "Sample Size will be"},
+    {"pctlimit", PCTLIMIT_BIN, "Enter Percentile Level: ", "       Upper Confidence Limits",
+     "%backgrnd\r\n", "        PCTLIMIT.EXE...Version 8905", "95\r", "Enter Sample Size: ",
+     "Percentile Level will be"},
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The lines of the first page of a topic, from the built help files: what the
+// help window must show on its interior rows.
+std::vector<std::string> first_page(const char* base, const std::string& key) {
+  std::string bin = std::string(TEST_BINARY_DIR) + "/bin/" + base;
+  std::string index = read_file(bin + ".ndx"), text = read_file(bin + ".hlp");
+  size_t at = index.find(key);
+  if (at == std::string::npos) return {};
+  long offset = strtol(index.c_str() + at + key.size(), nullptr, 10);
+  std::vector<std::string> lines;
+  std::istringstream in(text.substr(size_t(offset)));
+  std::string line;
+  while (std::getline(in, line) && lines.size() < 22) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == ".cp" || line == "*END*") break;
+    lines.push_back(line.substr(0, 78));
+  }
+  return lines;
+}
+
+// The program under a pseudo-terminal with an emulated xterm behind it.
+struct help_run {
+  pty_session s;
+  vterm_screen vt;
+  int rows, cols;
+
+  help_run(const program_case& p, int rows_, int cols_) : rows(rows_), cols(cols_) {
+    char dir[] = "/tmp/help_terminal_XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    pty_options opt;
+    opt.rows = rows;
+    opt.cols = cols;
+    opt.cwd = dir;
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    EXPECT_TRUE(pty_spawn(s, {p.bin}, opt));
+    vts_open(vt, rows, cols);
+  }
+  bool wait(const std::function<bool(const vterm_screen&)>& done) {
+    return vts_wait_for(vt, s, done, wait_ms);
+  }
+  // Lets the output settle: nothing more arrives for a while.
+  void settle() {
+    pty_read(s, 300);
+    vts_sync(vt, s);
+  }
+  void key(const char* bytes) { pty_send(s, bytes); }
+};
+
+bool shows(const vterm_screen& vt, int row, int col, const std::string& text) {
+  return vts_text(vt, row, col).compare(0, text.size(), text) == 0;
+}
+
+bool prompt_visible(const vterm_screen& vt, const char* prompt) {
+  for (int r = 0; r < vt.rows; ++r)
+    if (vts_text(vt, r).find(prompt) != std::string::npos) return true;
+  return false;
+}
+
+// A double frame of the given colours around the screen area rows r0..r1,
+// cols c0..c1, clipped to what the terminal shows.
+void expect_frame(const vterm_screen& vt, int r0, int c0, int r1, int c1, int fg, int bg) {
+  for (int r = r0; r <= r1 && r < vt.rows; ++r) {
+    for (int c = c0; c <= c1 && c < vt.cols; ++c) {
+      bool top = r == r0, bottom = r == r1, left = c == c0, right = c == c1;
+      if (!top && !bottom && !left && !right) continue;
+      char32_t want = top && left       ? U'╔'
+                      : top && right    ? U'╗'
+                      : bottom && left  ? U'╚'
+                      : bottom && right ? U'╝'
+                      : top || bottom   ? U'═'
+                                        : U'║';
+      vt_cell cell = vts_cell(vt, r, c);
+      ASSERT_EQ(cell.ch, want) << "frame at (" << r << ", " << c << ")\n" << vts_dump(vt);
+      ASSERT_EQ(cell.fg, fg) << "(" << r << ", " << c << ")";
+      ASSERT_EQ(cell.bg, bg) << "(" << r << ", " << c << ")";
+    }
+  }
+}
+
+void expect_colours(const vterm_screen& vt, int row, int col, int count, int fg, int bg) {
+  for (int c = col; c < col + count && c < vt.cols; ++c) {
+    vt_cell cell = vts_cell(vt, row, c);
+    EXPECT_EQ(cell.fg, fg) << "(" << row << ", " << c << ")";
+    EXPECT_EQ(cell.bg, bg) << "(" << row << ", " << c << ")";
+  }
+}
+
+bool menu_up(const vterm_screen& vt) { return vts_cell(vt, 5, 18).ch == U'╔' && vt.altscreen; }
+
+// Modes that ncurses would take away (cbreak, noecho, nonl) are those the
+// keyboard layer's line reading relies on.
+void expect_line_modes(const pty_session& s) {
+  termios t{};
+  ASSERT_TRUE(pty_termios(s, &t));
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_oflag & ONLCR);
+  EXPECT_TRUE(t.c_iflag & ICRNL);
+}
+
+class HelpTerminal : public ::testing::TestWithParam<program_case> {};
+
+// The whole dialogue at 80 x 25: menu, choice 1, Esc, Esc, a key, the answer.
+TEST_P(HelpTerminal, MenuPageAboutAndBackToTheDialogue) {
+  const program_case& p = GetParam();
+  help_run run(p, 25, 80);
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }))
+      << vts_dump(run.vt);
+  run.settle();
+  vt_snapshot before = vts_snapshot(run.vt);
+  termios key_modes{};
+  ASSERT_TRUE(pty_termios(run.s, &key_modes));
+
+  run.key(key_f1);
+  ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+  run.settle();
+  const vterm_screen& vt = run.vt;
+  expect_frame(vt, 5, 18, 20, 59, light_grey, blue);
+  EXPECT_TRUE(shows(vt, 7, 21, p.menu_title)) << vts_dump(vt);
+  EXPECT_TRUE(shows(vt, 8, 21, "             HELP  INDEX"));
+  EXPECT_TRUE(shows(vt, 18, 21, "   Use ESC to Quit and H for Help."));
+  EXPECT_TRUE(shows(vt, 10, 19, "  >> 1. "));
+  expect_colours(vt, 6, 19, 40, black, light_grey);
+  expect_colours(vt, 10, 21, 2, red, light_grey);
+  expect_colours(vt, 10, 23, 20, black, light_grey);
+  EXPECT_FALSE(vt.cursor_visible);
+  // The dialogue stays visible around the menu.
+  for (int r = 0; r < 25; ++r) {
+    EXPECT_EQ(vts_cell(vt, r, 10).ch, before.cells[size_t(r * 80 + 10)].ch) << "row " << r;
+  }
+  termios menu_modes{};
+  ASSERT_TRUE(pty_termios(run.s, &menu_modes));
+  EXPECT_TRUE(pty_same_modes(menu_modes, key_modes)) << "ncurses changed the terminal modes";
+
+  run.key("1");
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 0, 0).ch == U'╔'; }))
+      << vts_dump(vt);
+  run.settle();
+  expect_frame(vt, 0, 0, 24, 79, light_grey, blue);
+  std::vector<std::string> page = first_page(p.name, p.first_topic);
+  ASSERT_FALSE(page.empty()) << "no first page of " << p.first_topic;
+  for (size_t i = 0; i < page.size(); ++i) {
+    std::string want = page[i] + std::string(78 - page[i].size(), ' ');
+    EXPECT_EQ(vts_text(vt, int(i) + 1, 1, 78), want) << "page line " << i;
+  }
+  expect_colours(vt, 1, 1, 78, light_grey, blue);
+  EXPECT_TRUE(shows(vt, 23, 1, " Esc to quit help, PgUp for previous screen") ||
+              shows(vt, 23, 1, " End of help, PgUp for previous screen"))
+      << vts_dump(vt);
+  expect_colours(vt, 23, 1, 40, black, blue);
+
+  run.key(key_esc);
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) {
+    return vts_cell(v, 0, 0).ch != U'╔' && vts_cell(v, 5, 18).ch == U'╔';
+  })) << vts_dump(vt);
+  run.settle();
+  EXPECT_TRUE(shows(vt, 10, 21, ">> 1. ")) << "marker on the item just chosen\n" << vts_dump(vt);
+
+  run.key(key_esc);
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; }))
+      << vts_dump(vt);
+  run.settle();
+  expect_frame(vt, 7, 15, 19, 66, light_grey, red);
+  EXPECT_TRUE(shows(vt, 14, 16, p.program_line)) << vts_dump(vt);
+  EXPECT_TRUE(shows(vt, 18, 16, "                     Press any Key to Continue..."));
+  expect_colours(vt, 8, 16, 50, blue, light_grey);
+  // The menu was closed before the about box opened.
+  EXPECT_NE(vts_cell(vt, 5, 18).ch, U'╔');
+
+  run.key("x");
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(vt);
+  run.settle();
+  vt_snapshot after = vts_snapshot(vt);
+  EXPECT_EQ(after, before) << vts_diff(before, after) << vts_dump(vt);
+  expect_line_modes(run.s);
+
+  size_t answered_at = run.s.output.size();
+  run.key(p.answer);
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); }))
+      << vts_dump(vt);
+  std::string typed(p.answer, std::string(p.answer).size() - 1);
+  EXPECT_TRUE(shows(vt, before.cursor_row, before.cursor_col, typed)) << vts_dump(vt);
+  EXPECT_EQ(run.s.output.find(p.default_notice, answered_at), std::string::npos)
+      << "the typed answer was not taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpTerminal, ::testing::ValuesIn(programs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Other kinds of terminal: 8 colours, monochrome without an alternate screen,
+// a locale without UTF-8.
+TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
+  struct kind {
+    const char* term;
+    const char* lang;
+    bool colours;
+    char32_t corner, top, side;
+  } kinds[] = {
+      {"xterm", "LANG=C.UTF-8", true, U'╔', U'═', U'║'},
+      {"vt100", "LANG=C.UTF-8", false, U'╔', U'═', U'║'},
+      {"xterm-256color", "LANG=C", true, U'+', U'=', U'|'},
+  };
+  const program_case& p = programs[1];
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(std::string(k.term) + " " + k.lang);
+    char dir[] = "/tmp/help_terminal_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir;
+    opt.env = {std::string("TERM=") + k.term, k.lang, "LC_ALL="};
+    ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
+    vterm_screen vt;
+    vts_open(vt, 25, 80);
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) { return prompt_visible(v, p.prompt); },
+                             wait_ms));
+    pty_send(s, key_f1);
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) {
+      return vts_cell(v, 5, 18).ch == k.corner && shows(v, 18, 21, "   Use ESC");
+    }, wait_ms)) << vts_dump(vt);
+    pty_read(s, 300);
+    vts_sync(vt, s);
+    EXPECT_EQ(vts_cell(vt, 5, 30).ch, k.top);
+    EXPECT_EQ(vts_cell(vt, 12, 59).ch, k.side);
+    EXPECT_TRUE(shows(vt, 10, 21, ">> 1. Background Info")) << vts_dump(vt);
+    vt_cell text = vts_cell(vt, 12, 30), frame = vts_cell(vt, 5, 18), marker = vts_cell(vt, 10, 21);
+    if (k.colours) {
+      EXPECT_EQ(text.fg, black);
+      EXPECT_EQ(text.bg, light_grey);
+      EXPECT_EQ(frame.bg, blue);
+      EXPECT_EQ(marker.fg, red);
+    } else {
+      EXPECT_TRUE(text.reverse);  // black on light grey
+      EXPECT_FALSE(frame.reverse);
+      EXPECT_FALSE(marker.reverse);  // the marker stands out from the reversed text
+      EXPECT_EQ(text.bg, -1);
+    }
+    pty_send(s, key_esc);
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) {
+      return vts_cell(v, 7, 15).ch == k.corner;
+    }, wait_ms)) << vts_dump(vt);
+    pty_send(s, "x");
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) {
+      return prompt_visible(v, p.prompt) && vts_cell(v, 7, 15).ch != k.corner;
+    }, wait_ms)) << vts_dump(vt);
+    pty_read(s, 300);
+    vts_sync(vt, s);
+    int row, col;
+    vts_cursor(vt, &row, &col);
+    EXPECT_TRUE(shows(vt, row, col - int(strlen(p.prompt)), p.prompt))
+        << "cursor not at the prompt\n" << vts_dump(vt);
+    pty_send(s, p.answer);
+    EXPECT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) {
+      return prompt_visible(v, p.next_prompt);
+    }, wait_ms)) << vts_dump(vt);
+  }
+}
+
+// A larger terminal shows the PC screen at the top left and blanks elsewhere;
+// a smaller one clips it, and growing it redraws what was cut off.
+TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
+  const program_case& p = programs[0];
+  {
+    help_run run(p, 40, 100);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }));
+    run.settle();
+    vt_snapshot before = vts_snapshot(run.vt);
+    run.key(key_f1);
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    expect_frame(run.vt, 5, 18, 20, 59, light_grey, blue);
+    for (int r = 0; r < 40; ++r) {
+      for (int c = (r < 25 ? 80 : 0); c < 100; ++c) {
+        vt_cell cell = vts_cell(run.vt, r, c);
+        ASSERT_EQ(cell.ch, U' ') << "(" << r << ", " << c << ")\n" << vts_dump(run.vt);
+        ASSERT_EQ(cell.bg, -1) << "(" << r << ", " << c << ")";
+      }
+    }
+    run.key(key_esc);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; }));
+    run.key("x");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; }));
+    run.settle();
+    vt_snapshot after = vts_snapshot(run.vt);
+    EXPECT_EQ(after, before) << vts_diff(before, after);
+  }
+  {
+    help_run run(p, 20, 60);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }))
+        << vts_dump(run.vt);
+    run.key(key_f1);
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    expect_frame(run.vt, 5, 18, 20, 59, light_grey, blue);  // rows beyond 19 are cut
+    EXPECT_TRUE(shows(run.vt, 7, 21, p.menu_title));
+
+    vts_resize(run.vt, 25, 80);
+    pty_resize(run.s, 25, 80);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 20, 18).ch == U'╚'; }))
+        << "no redraw after the resize\n" << vts_dump(run.vt);
+    run.settle();
+    expect_frame(run.vt, 5, 18, 20, 59, light_grey, blue);
+
+    run.key(key_esc);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; }));
+    run.key("x");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; }));
+    run.key(p.answer);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); }))
+        << vts_dump(run.vt);
+  }
+}
+
+// Ctrl-C while covercal's help is up shows the interrupt prompt on the
+// full-screen view; another key puts the help back exactly, Esc ends the
+// program with the normal screen back. pctlimit simply ends.
+TEST(HelpTerminalInterrupt, PromptOverTheHelpThenBackOrOut) {
+  const program_case& cc = programs[0];
+  help_run run(cc, 25, 80);
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, cc.prompt); }));
+  run.key(key_f1);
+  ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+  run.settle();
+  vt_snapshot menu = vts_snapshot(run.vt);
+
+  for (int round = 0; round < 2; ++round) {
+    run.key("\x03");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) {
+      return prompt_visible(v, "...Hit ESC to quit, any other key to Continue...");
+    })) << vts_dump(run.vt);
+    EXPECT_TRUE(run.vt.altscreen);
+    if (round == 1) break;
+    run.key("x");
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) {
+      return !prompt_visible(v, "...Hit ESC to quit");
+    })) << vts_dump(run.vt);
+    run.settle();
+    vt_snapshot back = vts_snapshot(run.vt);
+    EXPECT_EQ(back, menu) << vts_diff(menu, back) << vts_dump(run.vt);
+  }
+  run.key(key_esc);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 1);
+  vts_sync(run.vt, run.s);
+  EXPECT_FALSE(run.vt.altscreen) << vts_dump(run.vt);
+  EXPECT_TRUE(run.vt.cursor_visible);
+
+  const program_case& pl = programs[1];
+  help_run other(pl, 25, 80);
+  ASSERT_TRUE(other.wait([&](const vterm_screen& v) { return prompt_visible(v, pl.prompt); }));
+  other.key(key_f1);
+  ASSERT_TRUE(other.wait(menu_up)) << vts_dump(other.vt);
+  other.key("\x03");
+  EXPECT_EQ(pty_wait(other.s, wait_ms), 128 + SIGINT);
+  vts_sync(other.vt, other.s);
+  EXPECT_FALSE(other.vt.altscreen) << vts_dump(other.vt);
+  EXPECT_TRUE(other.vt.cursor_visible);
+}
+
+}  // namespace
