@@ -264,6 +264,9 @@ const covercal_case covercal_cases[] = {
      50, no_lower + upper_is(50), 1, false, n50_r0_s50, "covercal.sav", "COVERCAL.SAV"},
 };
 
+// Test listings name a case by its name, not its bytes.
+void PrintTo(const covercal_case& c, std::ostream* os) { *os << c.name; }
+
 class CovercalPipe : public testing::TestWithParam<covercal_case> {};
 
 TEST_P(CovercalPipe, ScreenResultsFileAndStatus) {
@@ -490,6 +493,8 @@ const pctlimit_case pctlimit_cases[] = {
      "\n\tPercentile Level = 50.0\n\tSample Size = 10\n\tLow-Confidence Threshold = 50.0", 10,
      {" 99.9", " 98.9", " 94.5", " 82.8", " 62.3", " 37.7"}, "pctlimit.sav", 0},
 };
+
+void PrintTo(const pctlimit_case& c, std::ostream* os) { *os << c.name; }
 
 class PctlimitPipe : public testing::TestWithParam<pctlimit_case> {};
 
