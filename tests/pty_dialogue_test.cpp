@@ -1,12 +1,114 @@
-// The programs' dialogue through a real pseudo-terminal: echo, first keys,
-// interrupts, suspend and the terminal modes left behind.
+// The programs' dialogue through a real pseudo-terminal: who echoes what, the
+// first key of an answer, interrupts, suspend, fatal signals, and the
+// terminal's modes left exactly as they were found.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "support/pty.h"
+#include "support/vterm_screen.h"
 
 namespace {
+
+constexpr int wait_ms = 5000;
+constexpr const char* sample_prompt = "Enter Sample Size: ";
+constexpr const char* lower_prompt = "Enter Order Statistic Number for Lower Tolerance Limit: ";
+constexpr const char* upper_prompt = "Enter Order Statistic Number for Upper Tolerance Limit: ";
+constexpr const char* interrupt_text = "...Hit ESC to quit, any other key to Continue...";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool key_read_modes(const termios& t) {
+  return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG) && t.c_cc[VMIN] == 1;
+}
+
+bool line_read_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
+
+// Waits until the terminal's modes satisfy want.
+bool wait_modes(pty_session& s, const std::function<bool(const termios&)>& want) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  termios t{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pty_termios(s, &t) && want(t)) return true;
+    pty_read(s, 10);
+  }
+  return false;
+}
+
+bool screen_has(const vterm_screen& vt, const std::string& text) {
+  for (int r = 0; r < vt.rows; ++r)
+    if (vts_text(vt, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// One program run in its own directory under an emulated 80 x 25 terminal.
+struct dialogue_run {
+  std::string dir;
+  pty_session s;
+  vterm_screen vt;
+
+  void start(const char* program, const std::vector<std::string>& args = {}) {
+    char tmpl[] = "/tmp/pty_dialogue_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    pty_options opt;
+    opt.cwd = dir;
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    vts_open(vt, 25, 80);
+    ASSERT_TRUE(pty_spawn(s, argv, opt));
+  }
+  // Waits for text on the screen and for the key read that follows it.
+  void reach(const std::string& text) {
+    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) { return screen_has(v, text); }, wait_ms))
+        << text << "\n" << vts_dump(vt);
+    ASSERT_TRUE(wait_modes(s, key_read_modes)) << "no key read after " << text;
+  }
+  // Waits for text written after everything read so far, then for a key read.
+  void reach_new(const std::string& text) {
+    ASSERT_TRUE(pty_read_until(s, text, wait_ms)) << text;
+    ASSERT_TRUE(wait_modes(s, key_read_modes)) << "no key read after " << text;
+    vts_sync(vt, s);
+  }
+  // Sends keys and waits until the program has written echo after them.
+  void send_and_see(const std::string& keys, const std::string& echo) {
+    s.search_from = s.output.size();
+    pty_send(s, keys);
+    ASSERT_TRUE(pty_read_until(s, echo, wait_ms)) << echo;
+  }
+  // Output the program wrote after its last occurrence of text.
+  std::string output_after(const std::string& text) const {
+    size_t at = s.output.rfind(text);
+    return at == std::string::npos ? std::string() : s.output.substr(at + text.size());
+  }
+  // The program has ended with the terminal's modes as they were before it.
+  void expect_end(int status) {
+    EXPECT_EQ(pty_wait(s, wait_ms), status);
+    vts_sync(vt, s);
+    termios after{};
+    ASSERT_TRUE(pty_termios(s, &after));
+    EXPECT_TRUE(pty_same_modes(after, s.initial));
+    EXPECT_FALSE(vt.altscreen);
+    EXPECT_TRUE(vt.cursor_visible);
+  }
+  ~dialogue_run() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
 
 // The runner itself: output, exit status, signals, job control, window size.
 TEST(PtyRunner, ReportsOutputStatusSignalsAndStops) {
@@ -16,21 +118,206 @@ TEST(PtyRunner, ReportsOutputStatusSignalsAndStops) {
     opt.rows = 30;
     opt.cols = 100;
     ASSERT_TRUE(pty_spawn(s, {"/bin/sh", "-c", "stty size; read x; echo got $x; exit 3"}, opt));
-    ASSERT_TRUE(pty_read_until(s, "30 100", 5000));
+    ASSERT_TRUE(pty_read_until(s, "30 100", wait_ms));
     pty_send(s, "hi\r");
-    ASSERT_TRUE(pty_read_until(s, "got hi", 5000));
-    EXPECT_EQ(pty_wait(s, 5000), 3);
+    ASSERT_TRUE(pty_read_until(s, "got hi", wait_ms));
+    EXPECT_EQ(pty_wait(s, wait_ms), 3);
   }
   {
     pty_session s;
     ASSERT_TRUE(pty_spawn(s, {"/bin/sh", "-c", "echo ready; read x"}));
-    ASSERT_TRUE(pty_read_until(s, "ready", 5000));
+    ASSERT_TRUE(pty_read_until(s, "ready", wait_ms));
     pty_send(s, "\x1a");  // Ctrl-Z from the terminal
-    ASSERT_TRUE(pty_wait_stopped(s, 5000));
+    ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
     pty_signal(s, SIGCONT);
-    ASSERT_TRUE(pty_wait_continued(s, 5000));
+    ASSERT_TRUE(pty_wait_continued(s, wait_ms));
     pty_send(s, "\x03");  // Ctrl-C from the terminal
-    EXPECT_EQ(pty_wait(s, 5000), 128 + SIGINT);
+    EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGINT);
+  }
+}
+
+// The first key is read raw and echoed by the program; the rest of the line is
+// typed in canonical mode and echoed by the terminal; Enter alone gives 0 and
+// leaves the cursor on the prompt's line.
+TEST(PtyDialogue, FirstKeyByTheProgramRestByTheTerminal) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_resize(run.s, 30, 90);  // a size change while waiting does not lose the read
+  ASSERT_NO_FATAL_FAILURE(run.send_and_see("4", "4"));
+  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  pty_send(run.s, "2");
+  pty_send(run.s, "\x7f");  // the terminal's own editing works on the rest
+  pty_send(run.s, "7\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  EXPECT_EQ(run.output_after(sample_prompt).substr(0, 12), "42\b \b7\r\n\r\n\r\n");
+
+  pty_send(run.s, "\r");  // Enter alone: 0, nothing echoed, no new line
+  ASSERT_NO_FATAL_FAILURE(run.reach(upper_prompt));
+  EXPECT_EQ(run.output_after(lower_prompt).substr(0, 4), "\r\n\r\n");  // the program's own "\n\n"
+  pty_send(run.s, "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(read_file(run.dir + "/results.txt").find("Sample Size = 47\n"), std::string::npos);
+  EXPECT_EQ(run.output_after(sample_prompt).find("Sample Size will be"), std::string::npos);
+  pty_signal(run.s, SIGTERM);
+  run.expect_end(128 + SIGTERM);
+}
+
+// Enter as the very first key: nothing echoed, the notice follows the prompt
+// on the same line.
+TEST(PtyDialogue, EnterAloneAnswersZero) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "\r");
+  const std::string notice = "Sample Size will be 50, the default.";
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  EXPECT_EQ(run.output_after(sample_prompt).substr(0, notice.size()), notice);
+  EXPECT_TRUE(screen_has(run.vt, sample_prompt + notice)) << vts_dump(run.vt);
+  pty_signal(run.s, SIGHUP);
+  run.expect_end(128 + SIGHUP);
+}
+
+// F1 as the first key opens the help menu; after Esc and the about box's key
+// the answer is typed as a whole line, and it is the answer taken.
+TEST(PtyDialogue, F1OpensHelpAndTheLineAfterIsTheAnswer) {
+  for (const char* f1 : {"\x1bOP", "\x1b[11~"}) {
+    SCOPED_TRACE(f1 + 1);
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, f1);
+    ASSERT_NO_FATAL_FAILURE(run.reach("HELP  INDEX"));
+    EXPECT_TRUE(run.vt.altscreen);
+    pty_send(run.s, "\x1b");
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press any Key to Continue..."));
+    pty_send(run.s, "x");
+    ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    vts_sync(run.vt, run.s);
+    EXPECT_FALSE(run.vt.altscreen);
+    EXPECT_TRUE(screen_has(run.vt, sample_prompt)) << vts_dump(run.vt);
+    pty_send(run.s, "75\r");
+    ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+    pty_send(run.s, "\r");
+    ASSERT_NO_FATAL_FAILURE(run.reach(upper_prompt));
+    pty_send(run.s, "\r");
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+    EXPECT_NE(read_file(run.dir + "/results.txt").find("Sample Size = 75\n"), std::string::npos);
+    pty_signal(run.s, SIGTERM);
+    run.expect_end(128 + SIGTERM);
+  }
+}
+
+// Ctrl-C at a prompt shows the interrupt prompt; another key goes on with the
+// same answer, a second Ctrl-C prompts again, and Esc ends with status 1.
+TEST(PtyDialogue, InterruptAtAPromptContinuesOrQuits) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "\x03");
+  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  pty_send(run.s, "c");  // continue: the prompt's key read goes on
+  pty_send(run.s, "3");
+  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  pty_send(run.s, "0");
+  pty_send(run.s, "\x03");  // during the line read
+  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  EXPECT_EQ(run.output_after(interrupt_text), "\r\n\r\n");
+  pty_send(run.s, " ");
+  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  pty_send(run.s, "5\r");  // the rest of the answer after the prompt
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  pty_send(run.s, "\x03");
+  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  pty_send(run.s, "\x1b");
+  run.expect_end(1);
+}
+
+// Ctrl-C while the levels are computed: the prompt comes at the next console
+// call, and Esc leaves a results file with every line written so far.
+TEST(PtyDialogue, InterruptDuringTheComputationKeepsTheResults) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  for (const char* answer : {"1000\r", "300\r", "700\r"}) {
+    ASSERT_NO_FATAL_FAILURE(run.reach(answer[0] == '1' ? sample_prompt : answer[0] == '3' ? lower_prompt : upper_prompt));
+    pty_send(run.s, std::string(1, answer[0]));
+    ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    pty_send(run.s, answer + 1);
+  }
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  std::string summary = read_file(run.dir + "/results.txt");
+  ASSERT_NE(summary.find("Sample Size = 1000\n"), std::string::npos);
+  pty_send(run.s, " \x03");  // the key that starts the computation, then at once Ctrl-C
+  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  pty_send(run.s, "\x1b");
+  run.expect_end(1);
+  std::string results = read_file(run.dir + "/results.txt");
+  EXPECT_EQ(results.substr(0, summary.size()), summary);
+  EXPECT_EQ(results.back(), '\n');  // only whole lines
+}
+
+// pctlimit installs no handler: Ctrl-C ends it by the signal, modes restored.
+TEST(PtyDialogue, InterruptEndsPctlimit) {
+  for (bool in_line_read : {false, true}) {
+    SCOPED_TRACE(in_line_read ? "during the line read" : "at the first key");
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(PCTLIMIT_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach("Enter"));
+    if (in_line_read) {
+      pty_send(run.s, "9");
+      ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    }
+    pty_send(run.s, "\x03");
+    run.expect_end(128 + SIGINT);
+    EXPECT_EQ(run.s.output.find(interrupt_text), std::string::npos);
+  }
+}
+
+// Ctrl-Z gives the terminal back as it was and stops; on SIGCONT the pending
+// key read has its modes again and takes the next key.
+TEST(PtyDialogue, SuspendAndResume) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "\x1a");
+  ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+  termios stopped{};
+  ASSERT_TRUE(pty_termios(run.s, &stopped));
+  EXPECT_TRUE(pty_same_modes(stopped, run.s.initial));
+  pty_signal(run.s, SIGCONT);
+  ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
+  ASSERT_TRUE(wait_modes(run.s, key_read_modes));
+  ASSERT_NO_FATAL_FAILURE(run.send_and_see("6", "6"));
+  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  pty_send(run.s, "\x03");
+  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  pty_send(run.s, "\x1b");
+  run.expect_end(1);
+}
+
+// Fatal signals restore the modes and the normal screen, in a line read and
+// while the help menu holds the alternate screen.
+TEST(PtyDialogue, FatalSignalsRestoreTheTerminal) {
+  struct fatal_case {
+    int sig;
+    bool in_help;
+  };
+  for (fatal_case c : {fatal_case{SIGTERM, true}, fatal_case{SIGHUP, true}, fatal_case{SIGQUIT, false},
+                       fatal_case{SIGTERM, false}}) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.in_help ? " in help" : " in a line read"));
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    if (c.in_help) {
+      pty_send(run.s, "\x1bOP");
+      ASSERT_NO_FATAL_FAILURE(run.reach("HELP  INDEX"));
+      ASSERT_TRUE(run.vt.altscreen);
+    } else {
+      pty_send(run.s, "1");
+      ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    }
+    pty_signal(run.s, c.sig);
+    run.expect_end(128 + c.sig);
   }
 }
 

@@ -149,6 +149,7 @@ bool pty_spawn(pty_session& s, const std::vector<std::string>& argv, const pty_o
   ws.ws_col = uint16_t(opt.cols);
   if (openpty(&s.master, &s.slave, nullptr, nullptr, &ws) != 0) return false;
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
+  tcgetattr(s.slave, &s.initial);
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) return false;
   std::vector<std::string> env = child_environment(opt.env);

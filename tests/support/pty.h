@@ -39,6 +39,7 @@ struct pty_session {
   int events = -1;          // pipe from the keeper: wait statuses of the program
   int status = -1;          // exit status once known (code, or 128 + signal); -1 before
   bool stopped = false;     // the program is stopped now (last event was a stop)
+  termios initial{};        // the terminal's modes before the program started
   std::string output;       // every byte the program wrote, in order
   size_t search_from = 0;   // where pty_read_until looks next (just after the last match)
   ~pty_session();           // kills a program still running and closes everything
