@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/datafile.h"
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
 
 help_topic topic_table[help_max_topics];
 int16_t topic_count = 0;

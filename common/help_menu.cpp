@@ -3,7 +3,6 @@
 #include "common/help_file.h"
 #include "platform/console.h"
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
 #include "platform/window.h"
 
 namespace {
