@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -214,6 +215,39 @@ TEST(GraphicsTerminal, InterruptPromptOverThePicture) {
     EXPECT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return vts_snapshot(v).cells != before.cells; },
                              wait_ms));
   }
+}
+
+// Ctrl-Z during the chart gives the terminal back; on resuming the picture is
+// painted again exactly; a larger window gets the picture at the larger size.
+TEST(GraphicsTerminal, SuspendResumeAndResizeRepaint) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
+    return v.altscreen && vts_text(v, 23, 50, 10).find_first_not_of(' ') != std::string::npos;
+  }, wait_ms)) << vts_dump(vt);
+  pty_read(run.s, 200);
+  vts_sync(vt, run.s);
+  vt_snapshot before = vts_snapshot(vt);
+
+  pty_send(run.s, "\x1a");
+  ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+  vts_sync(vt, run.s);
+  EXPECT_FALSE(vt.altscreen);
+  EXPECT_TRUE(vt.cursor_visible);
+  pty_signal(run.s, SIGCONT);
+  ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) {
+    return v.altscreen && vts_snapshot(v).cells == before.cells;
+  }, wait_ms)) << vts_diff(before, vts_snapshot(vt));
+  EXPECT_FALSE(vt.cursor_visible);
+
+  vts_resize(vt, 50, 160);
+  pty_resize(run.s, 50, 160);
+  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) { return shown_pixel(v, 63, 10) == 3; }, wait_ms))
+      << vts_dump(vt);
+  for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}}) EXPECT_EQ(shown_pixel(vt, fx, fy), 1);
 }
 
 // Everything sent while the chart is up, split into images placed by a cursor
