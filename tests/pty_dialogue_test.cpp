@@ -233,26 +233,32 @@ TEST(PtyDialogue, InterruptAtAPromptContinuesOrQuits) {
   run.expect_end(1);
 }
 
-// Ctrl-C while the levels are computed: the prompt comes at the next console
-// call, and Esc leaves a results file with every line written so far.
+// Ctrl-C in the per-level loop of the computation, with the chart up: the
+// prompt comes at the next console call, and Esc leaves a results file with
+// every line written so far, the terminal as it was.
 TEST(PtyDialogue, InterruptDuringTheComputationKeepsTheResults) {
   dialogue_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
-  for (const char* answer : {"1000\r", "300\r", "700\r"}) {
-    ASSERT_NO_FATAL_FAILURE(run.reach(answer[0] == '1' ? sample_prompt : answer[0] == '3' ? lower_prompt : upper_prompt));
-    pty_send(run.s, std::string(1, answer[0]));
+  for (const char* prompt : {sample_prompt, lower_prompt, upper_prompt}) {
+    ASSERT_NO_FATAL_FAILURE(run.reach(prompt));
+    std::string answer = prompt == sample_prompt ? "1000\r" : prompt == lower_prompt ? "300\r" : "700\r";
+    pty_send(run.s, answer.substr(0, 1));
     ASSERT_TRUE(wait_modes(run.s, line_read_modes));
-    pty_send(run.s, answer + 1);
+    pty_send(run.s, answer.substr(1));
   }
   ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
   std::string summary = read_file(run.dir + "/results.txt");
   ASSERT_NE(summary.find("Sample Size = 1000\n"), std::string::npos);
-  pty_send(run.s, " \x03");  // the key that starts the computation, then at once Ctrl-C
-  ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+  pty_send(run.s, " ");
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return v.altscreen; }, wait_ms));
+  ASSERT_TRUE(wait_modes(run.s, key_read_modes));
+  pty_send(run.s, "\x03");
+  ASSERT_NO_FATAL_FAILURE(run.reach(interrupt_text));
   pty_send(run.s, "\x1b");
   run.expect_end(1);
   std::string results = read_file(run.dir + "/results.txt");
   EXPECT_EQ(results.substr(0, summary.size()), summary);
+  EXPECT_NE(results.find("Confidence in minimum content  20.0% is", summary.size()), std::string::npos) << results;
   EXPECT_EQ(results.back(), '\n');  // only whole lines
 }
 
@@ -314,7 +320,7 @@ TEST(PtyDialogue, FatalSignalsRestoreTheTerminal) {
       ASSERT_TRUE(run.vt.altscreen);
     } else {
       pty_send(run.s, "1");
-      ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+      ASSERT_TRUE(wait_modes(run.s, line_read_modes)) << run.output_after(sample_prompt);
     }
     pty_signal(run.s, c.sig);
     run.expect_end(128 + c.sig);
