@@ -178,6 +178,23 @@ TEST(PtyDialogue, EnterAloneAnswersZero) {
   run.expect_end(128 + SIGHUP);
 }
 
+// Answers typed ahead in one burst are neither lost nor reordered, and what the
+// terminal did not echo is shown by the program.
+TEST(PtyDialogue, TypeaheadIsKeptInOrderAndShown) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "42\r3\r\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_TRUE(screen_has(run.vt, sample_prompt + std::string("42"))) << vts_dump(run.vt);
+  EXPECT_TRUE(screen_has(run.vt, lower_prompt + std::string("3"))) << vts_dump(run.vt);
+  std::string results = read_file(run.dir + "/results.txt");
+  EXPECT_NE(results.find("Sample Size = 42\n"), std::string::npos) << results;
+  EXPECT_NE(results.find("Lower Order Statistic Number = 3\n"), std::string::npos) << results;
+  pty_signal(run.s, SIGTERM);
+  run.expect_end(128 + SIGTERM);
+}
+
 // F1 as the first key opens the help menu; after Esc and the about box's key
 // the answer is typed as a whole line, and it is the answer taken.
 TEST(PtyDialogue, F1OpensHelpAndTheLineAfterIsTheAnswer) {
