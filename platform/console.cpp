@@ -40,7 +40,10 @@ bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase
 void con_write(const char* bytes, size_t n) {
   term_init();
   pc_dispatch_signals();
-  if (!display_fullscreen_wanted()) write_stdout(bytes, n);
+  if (!display_fullscreen_wanted()) {
+    display_refresh();  // a full-screen view no longer wanted goes before the text does
+    write_stdout(bytes, n);
+  }
   screen_tty_write(bytes, n);
 }
 
