@@ -4,10 +4,12 @@
 // to the terminal for each step of a help dialogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/pty.h"
 #include "support/vterm_screen.h"
@@ -21,7 +23,7 @@ double wait_ms(vterm_screen& vt, pty_session& s, bool (*done)(const vterm_screen
   auto start = fig_clock::now();
   auto deadline = start + std::chrono::seconds(5);
   while (fig_clock::now() < deadline) {
-    pty_read(s, 1);
+    pty_read(s, 2);
     vts_sync(vt, s);
     if (done(vt)) break;
   }
@@ -58,36 +60,58 @@ const step steps[] = {
     {"show a help page (choice 2)", "2", page_shown},
     {"close the page (Esc)", "\x1b", menu_back},
     {"close the menu, about box (Esc)", "\x1b", about_shown},
-    {"return to the dialogue (a key)", "x", dialogue_back},
+    {"return to the dialogue (a key)", " ", dialogue_back},
 };
 
-TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
-  char dir[] = "/tmp/help_figures_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  pty_session s;
-  pty_options opt;
-  opt.cwd = dir;
-  opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
-  ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
-  vterm_screen vt;
-  vts_open(vt, 25, 80);
-  ASSERT_TRUE(pty_read_until(s, "Enter Sample Size: ", 5000));
-  pty_read(s, 300);
-  vts_sync(vt, s);
+const char* const prompts[] = {
+    "Enter Sample Size: ",
+    "Enter Order Statistic Number for Lower Tolerance Limit: ",
+    "Enter Order Statistic Number for Upper Tolerance Limit: ",
+};
 
-  constexpr int rounds = 10;
-  for (int round = 0; round < rounds; ++round) {
-    for (const step& st : steps) {
-      size_t from = s.output.size();
-      pty_send(s, st.keys);
-      double ms = wait_ms(vt, s, st.done);
-      pty_read(s, 300);  // the rest of the update, until the terminal is quiet
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Five runs of covercal with a help dialogue at each of its three prompts: the
+// first at a prompt starts ncurses, the later ones come back to it.
+TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
+  std::vector<double> first_open, later_open;
+  for (int run = 0; run < 5; ++run) {
+    char dir[] = "/tmp/help_figures_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir;
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
+    vterm_screen vt;
+    vts_open(vt, 25, 80);
+    for (int prompt = 0; prompt < 3; ++prompt) {
+      ASSERT_TRUE(pty_read_until(s, prompts[prompt], 5000));
+      pty_read(s, 300);
       vts_sync(vt, s);
-      if (round == 0 || round == rounds - 1)
-        printf("round %2d  %-34s %7.1f ms to screen  %6zu bytes\n", round + 1, st.what, ms,
-               s.output.size() - from);
+      for (const step& st : steps) {
+        size_t from = s.output.size();
+        pty_send(s, st.keys);
+        double ms = wait_ms(vt, s, st.done);
+        pty_read(s, 300);  // the rest of the update, until the terminal is quiet
+        vts_sync(vt, s);
+        if (st.done == menu_complete) (prompt == 0 ? first_open : later_open).push_back(ms);
+        if (run == 0)
+          printf("prompt %d  %-34s %6.1f ms to screen  %5zu bytes\n", prompt + 1, st.what, ms,
+                 s.output.size() - from);
+      }
+      pty_send(s, "\r");  // the answer after the help: empty, so the default
     }
   }
+  printf("F1 to complete menu, first at a run:  median %.1f ms, max %.1f ms (%zu runs)\n",
+         median(first_open), *std::max_element(first_open.begin(), first_open.end()),
+         first_open.size());
+  printf("F1 to complete menu, later prompts:   median %.1f ms, max %.1f ms (%zu times)\n",
+         median(later_open), *std::max_element(later_open.begin(), later_open.end()),
+         later_open.size());
 }
 
 }  // namespace

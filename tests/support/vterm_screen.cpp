@@ -78,7 +78,7 @@ void vts_feed(vterm_screen& vt, std::string_view bytes) {
 }
 
 void vts_sync(vterm_screen& vt, pty_session& s) {
-  pty_read(s, 1);
+  pty_read(s, 2);  // what has arrived by now (shorter waits read nothing)
   if (vt.fed < s.output.size()) {
     vts_feed(vt, std::string_view(s.output).substr(vt.fed));
     vt.fed = s.output.size();
