@@ -252,6 +252,7 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
     char32_t corner, top, side;
   } kinds[] = {
       {"xterm", "LANG=C.UTF-8", true, U'╔', U'═', U'║'},
+      {"tmux-256color", "LANG=C.UTF-8", true, U'╔', U'═', U'║'},
       {"vt100", "LANG=C.UTF-8", false, U'╔', U'═', U'║'},
       {"xterm-256color", "LANG=C", true, U'+', U'=', U'|'},
   };
@@ -409,6 +410,35 @@ TEST(HelpTerminalInterrupt, PromptOverTheHelpThenBackOrOut) {
   vts_sync(other.vt, other.s);
   EXPECT_FALSE(other.vt.altscreen) << vts_dump(other.vt);
   EXPECT_TRUE(other.vt.cursor_visible);
+}
+
+// Ctrl-Z while the help is up gives the terminal back as it was; after fg the
+// help is painted again whole.
+TEST(HelpTerminalInterrupt, SuspendAndResumeRepaintTheHelp) {
+  const program_case& p = programs[1];
+  help_run run(p, 25, 80);
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }));
+  run.key(key_f1);
+  ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+  run.settle();
+  vt_snapshot menu = vts_snapshot(run.vt);
+
+  run.key("\x1a");
+  ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+  vts_sync(run.vt, run.s);
+  EXPECT_FALSE(run.vt.altscreen) << vts_dump(run.vt);
+  EXPECT_TRUE(run.vt.cursor_visible);
+  EXPECT_TRUE(prompt_visible(run.vt, p.prompt));
+
+  pty_signal(run.s, SIGCONT);
+  ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
+  ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+  run.settle();
+  vt_snapshot back = vts_snapshot(run.vt);
+  EXPECT_EQ(back, menu) << vts_diff(menu, back) << vts_dump(run.vt);
+  run.key("2");  // the dialogue goes on: a topic opens
+  EXPECT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 0, 0).ch == U'╔'; }))
+      << vts_dump(run.vt);
 }
 
 }  // namespace
