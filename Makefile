@@ -1,11 +1,11 @@
-# Wraps CMake: make (build), make run, make test, make test-asan, make bench.
+# Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench.
 # Sanitizer reports end a program with status 86, which no test expects.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps build run run-pctlimit test test-asan bench install clean
+.PHONY: all deps build run run-pctlimit test test-asan fuzz bench install clean
 
 all: build
 
@@ -31,6 +31,15 @@ test-asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:exitcode=86:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# A short libFuzzer run over the help index and page readers.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz
+	@mkdir -p build-fuzz/corpus
+	@./build-fuzz/help_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus >build-fuzz/fuzz.log 2>&1; \
+	  status=$$?; tail -n 3 build-fuzz/fuzz.log; exit $$status
+
 bench: build
 	@./$(BUILD)/bin/pcstats_bench
 
@@ -38,4 +47,4 @@ install: build
 	@cmake --install $(BUILD)
 
 clean:
-	@rm -rf $(BUILD) $(BUILD_ASAN)
+	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
