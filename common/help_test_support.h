@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/help_file.h"
+#include "common/help_menu.h"
+#include "common/help_view.h"
 #include "common/key_wait.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -67,4 +70,53 @@ class HelpFilesTest : public ::testing::Test {
   }
   static void keys(std::vector<uint16_t> k) { kbd_push_keys(k.data(), k.size()); }
   std::filesystem::path old_dir, dir;
+};
+
+// Checks a program's built help data: every topic key of its menu exists, every
+// page fits the help window, and each menu choice shows the topic headed as given.
+class ProgramHelpTest : public HelpFilesTest {
+ protected:
+  void use(const help_program& program) {
+    std::filesystem::current_path(std::string(TEST_BINARY_DIR) + "/bin");
+    help_menu_use(&program);
+  }
+  void TearDown() override {
+    help_menu_use(nullptr);
+    HelpFilesTest::TearDown();
+  }
+  static void expect_topics_fit(const help_program& program) {
+    ASSERT_EQ(help_init(program.base), 1) << program.base << ".ndx/.hlp not built";
+    for (const char* key : program.keys) {
+      SCOPED_TRACE(key);
+      const help_topic* topic = nullptr;
+      for (int i = 0; i < topic_count && !topic; ++i)
+        if (std::string(topic_table[i].topic_key, size_t(topic_table[i].key_length)) == key) topic = &topic_table[i];
+      ASSERT_NE(topic, nullptr);
+      int32_t offset = topic->topic_offset;
+      for (int page = 1;; ++page) {
+        ASSERT_LE(page, 255);
+        int16_t lines = help_read_page(offset);
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, 22);
+        for (int i = 0; i < lines; ++i) EXPECT_LE(strlen(page_lines[i]), 78u) << page_lines[i];
+        if (help_end) break;
+        offset = int32_t(ftell(help_file));
+      }
+    }
+  }
+  // headings[k] is the first line of the topic of choice k + 1 (the sixth is H).
+  void expect_choices_show(const char* const (&headings)[6]) {
+    const uint16_t choice_keys[6] = {key_code(2, '1'), key_code(3, '2'), key_code(4, '3'),
+                                     key_code(5, '4'), key_code(6, '5'), key_code(scan_h, 'h')};
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE(headings[k]);
+      seen_screens.clear();
+      keys({choice_keys[k], key_esc, key_esc, any_key()});
+      EXPECT_EQ(help_menu(), 1);
+      ASSERT_EQ(seen_screens.size(), 4u);
+      pc_screen = seen_screens[1];
+      std::string row0 = screen_line(1, 1, 78);
+      EXPECT_EQ(row0.substr(row0.find_first_not_of(' ')), headings[k]);
+    }
+  }
 };
