@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/term_modes.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -23,6 +25,27 @@ void write_stdout(const char* p, size_t n) {
     p += w;
     n -= size_t(w);
   }
+}
+
+// Control bytes the terminal would act on (ESC above all: an echoed Esc key
+// followed by typed text could form a command) are shown as their PC glyphs.
+bool acts_on_terminal(uint8_t c) {
+  return (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\a' && c != 0) || c == 0x7F;
+}
+
+void write_terminal(const char* p, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!acts_on_terminal(uint8_t(p[i]))) continue;
+    write_stdout(p + start, i - start);
+    char glyph[4];
+    size_t len = 1;
+    if (cp437_locale_utf8()) len = cp437_to_utf8(uint8_t(p[i]), glyph);
+    else glyph[0] = cp437_to_ascii(uint8_t(p[i]));
+    write_stdout(glyph, len);
+    start = i + 1;
+  }
+  write_stdout(p + start, n - start);
 }
 
 // Echoes a typed-ahead byte that the terminal did not echo, as it would have.
@@ -42,7 +65,8 @@ void con_write(const char* bytes, size_t n) {
   pc_dispatch_signals();
   if (!display_fullscreen_wanted()) {
     display_refresh();  // a full-screen view no longer wanted goes before the text does
-    write_stdout(bytes, n);
+    if (term_stdout_is_tty()) write_terminal(bytes, n);
+    else write_stdout(bytes, n);
   }
   screen_tty_write(bytes, n);
 }

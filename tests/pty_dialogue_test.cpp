@@ -178,6 +178,25 @@ TEST(PtyDialogue, EnterAloneAnswersZero) {
   run.expect_end(128 + SIGHUP);
 }
 
+// Esc as the first key is stored like any other character, so the answer is no
+// number; on a terminal its echo shows as the PC's arrow glyph, never as a raw
+// ESC that could join the typed text into a terminal command (ESC c resets).
+TEST(PtyDialogue, EscAsFirstKeyIsShownNotSentRaw) {
+  dialogue_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "\x1b");
+  ASSERT_TRUE(pty_read_until(run.s, "\xe2\x86\x90", wait_ms));  // U+2190, CP437's glyph of 0x1B
+  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  pty_send(run.s, "c5\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  EXPECT_EQ(run.output_after(sample_prompt).find('\x1b'), std::string::npos);
+  EXPECT_TRUE(screen_has(run.vt, sample_prompt + std::string("\u2190c5"))) << vts_dump(run.vt);
+  EXPECT_NE(run.output_after(sample_prompt).find("Sample Size will be 50, the default."), std::string::npos);
+  pty_signal(run.s, SIGTERM);
+  run.expect_end(128 + SIGTERM);
+}
+
 // Answers typed ahead in one burst are neither lost nor reordered, and what the
 // terminal did not echo is shown by the program.
 TEST(PtyDialogue, TypeaheadIsKeptInOrderAndShown) {
