@@ -24,7 +24,9 @@ const char* datafile_install_dir() { return PCSTATS_DATADIR; }
 FILE* datafile_open(const char* name, const char* mode) {
   if (FILE* f = fopen(name, mode)) return f;
   if (strchr(name, '/') || !name[0]) return nullptr;
-  for (const std::string& dir : {datafile_exe_dir(), std::string(datafile_install_dir())}) {
+  const std::string exe_dir = datafile_exe_dir();
+  const std::string relocated = exe_dir.empty() ? "" : exe_dir + "/../share/pcstats";  // an install moved elsewhere
+  for (const std::string& dir : {exe_dir, relocated, std::string(datafile_install_dir())}) {
     if (dir.empty()) continue;
     if (FILE* f = fopen((dir + "/" + name).c_str(), mode)) return f;
   }

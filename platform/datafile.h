@@ -4,6 +4,7 @@
 #include <string>
 
 // Folders searched in order: the current directory, the executable's folder,
+// share/pcstats beside the executable's folder (an install under any prefix),
 // the installed data directory.
 std::string datafile_exe_dir();
 const char* datafile_install_dir();
