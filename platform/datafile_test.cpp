@@ -46,6 +46,17 @@ TEST_F(DatafileTest, CurrentDirectoryFirstThenBesideTheExecutable) {
   EXPECT_EQ(first_line(datafile_open(name.c_str(), "rb")), "here\n");
 }
 
+TEST_F(DatafileTest, ShareFolderBesideTheExecutablesFolder) {
+  fs::path share = fs::path(datafile_exe_dir()) / ".." / "share" / "pcstats";
+  bool made = !fs::exists(share);
+  fs::create_directories(share);
+  fs::path file = share / beside.filename();
+  write(file, "installed\n");
+  EXPECT_EQ(first_line(datafile_open(beside.filename().c_str(), "rb")), "installed\n");
+  fs::remove(file);
+  if (made) fs::remove_all(fs::path(datafile_exe_dir()) / ".." / "share");
+}
+
 TEST_F(DatafileTest, NamesWithAFolderAreNotSearched) {
   write(beside, "beside\n");
   std::string name = "./" + beside.filename().string();
