@@ -245,9 +245,14 @@ TEST(GraphicsTerminal, SuspendResumeAndResizeRepaint) {
 
   vts_resize(vt, 50, 160);
   pty_resize(run.s, 50, 160);
-  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) { return shown_pixel(v, 63, 10) == 3; }, wait_ms))
-      << vts_dump(vt);
-  for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}}) EXPECT_EQ(shown_pixel(vt, fx, fy), 1);
+  // The repaint arrives row by row: wait for its last row before looking.
+  auto repainted = [](const vterm_screen& v) {
+    if (shown_pixel(v, 63, 10) != 3) return false;
+    for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}})
+      if (shown_pixel(v, fx, fy) != 1) return false;
+    return true;
+  };
+  EXPECT_TRUE(vts_wait_for(vt, run.s, repainted, wait_ms)) << vts_dump(vt);
 }
 
 // Everything sent while the chart is up, split into images placed by a cursor
