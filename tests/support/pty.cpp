@@ -114,6 +114,13 @@ void drain(pty_session& s) {
     if (slave > 2) close(slave);
     close(events);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    // A foreground job gets default signal handling, even when the tests
+    // themselves run in the background with SIGINT ignored.
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD})
+      signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
