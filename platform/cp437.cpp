@@ -49,7 +49,7 @@ constexpr char ascii_low[32 + 1] = " oo*****#o#oodd*><|!PS_|^v><L-^v";
 constexpr char ascii_high[128 + 1] =
     "CueaaaaceeeiiiAA"  // 80
     "EaAooouuyOUcLYPf"  // 90
-    "aiounNao?--??!<>"  // A0
+    "aiounNao?--?" "?!<>"  // A0 (split so "??!" is no trigraph)
     ":%#|++++++|+++++"  // B0
     "++++-++++++++=++"  // C0
     "+++++++++++#_||~"  // D0

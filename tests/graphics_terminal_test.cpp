@@ -138,12 +138,20 @@ TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
     ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return v.altscreen && curve_row(v, x) >= 0; },
                              wait_ms))
         << vts_dump(vt);
-    if (level < 4) EXPECT_EQ(curve_row(vt, x), 10) << "full confidence is drawn on row 10";
+    pty_read(run.s, 200);  // the rest of this refresh, sent before the key wait
+    vts_sync(vt, run.s);
+    if (level < 4) {
+      EXPECT_EQ(curve_row(vt, x), 10) << "full confidence is drawn on row 10";
+    }
     // The curve's start and the frame's corners, axes in cyan.
     EXPECT_EQ(shown_pixel(vt, 32, 10), 3);
-    for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}}) EXPECT_EQ(shown_pixel(vt, fx, fy), 1);
+    for (auto [fx, fy] : {std::pair{28, 6}, {188, 6}, {28, 183}, {188, 183}}) {
+      EXPECT_EQ(shown_pixel(vt, fx, fy), 1);
+    }
     // Nothing of the curve beyond this level's point.
-    if (level < 6) EXPECT_EQ(curve_row(vt, level_x[level + 1]), -1);
+    if (level < 6) {
+      EXPECT_EQ(curve_row(vt, level_x[level + 1]), -1);
+    }
     // Title in cyan, the level and confidence values in magenta, parameters and the prompt in light grey.
     EXPECT_TRUE(area_shows(vt, 200, 10, 280, 16, 1));
     EXPECT_TRUE(area_shows(vt, 248, 134, 311, 163, 2));
@@ -351,7 +359,9 @@ TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
     EXPECT_LT(band.height, 400) << "only the changed rows";
     int row = frame.curve_row(level_x[level] * 2);
     EXPECT_NE(row, -1) << "curve reaches this level's point";
-    if (level < 4) EXPECT_EQ(row, 20);
+    if (level < 4) {
+      EXPECT_EQ(row, 20);
+    }
   }
 
   // A window size change repaints everything: the same dots as the bands built up.
