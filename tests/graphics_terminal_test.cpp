@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_results.h"
 #include "support/pty.h"
 #include "support/sixel_decoder.h"
 #include "support/vterm_screen.h"
@@ -29,21 +30,7 @@ constexpr int cyan = 6, magenta = 5, light_grey = 7;
 // Device columns of the curve's points, level by level.
 constexpr int level_x[7] = {63, 93, 124, 154, 170, 177, 183};
 
-const char* const expected_results =
-    "Distribution-Free Statistical Confidence Calculations for...\n"
-    "Sample Size = 50\n"
-    "One-Sided Tolerance Interval...no lower limit.\n"
-    "Upper Order Statistic Number = 50\n"
-    "The Confidence Level calculation for each of the 7 increasing Probability\n"
-    "Content values will require the evaluation of 1 Binomial terms.\n"
-    "Confidence in minimum content  20.0% is 100.0%.\n"
-    "Confidence in minimum content  40.0% is 100.0%.\n"
-    "Confidence in minimum content  60.0% is 100.0%.\n"
-    "Confidence in minimum content  80.0% is 100.0%.\n"
-    "Confidence in minimum content  90.0% is  99.5%.\n"
-    "Confidence in minimum content  95.0% is  92.3%.\n"
-    "Confidence in minimum content  99.0% is  39.5%.\n"
-    "\n";
+const char* const expected_results = covercal_default_results;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_results.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -314,21 +316,7 @@ TEST(CovercalPipeText, EnterEverywhereInFull) {
             "Confidence in minimum content  95.0% was  92.3%.\n"
             "Confidence in minimum content  99.0% was  39.5%.\n"
             "\n\nThe above results were also written to outfile: COVERCAL.SAV\n\n\n");
-  EXPECT_EQ(dir.read("covercal.sav"),
-            "Distribution-Free Statistical Confidence Calculations for...\n"
-            "Sample Size = 50\n"
-            "One-Sided Tolerance Interval...no lower limit.\n"
-            "Upper Order Statistic Number = 50\n"
-            "The Confidence Level calculation for each of the 7 increasing Probability\n"
-            "Content values will require the evaluation of 1 Binomial terms.\n"
-            "Confidence in minimum content  20.0% is 100.0%.\n"
-            "Confidence in minimum content  40.0% is 100.0%.\n"
-            "Confidence in minimum content  60.0% is 100.0%.\n"
-            "Confidence in minimum content  80.0% is 100.0%.\n"
-            "Confidence in minimum content  90.0% is  99.5%.\n"
-            "Confidence in minimum content  95.0% is  92.3%.\n"
-            "Confidence in minimum content  99.0% is  39.5%.\n"
-            "\n");
+  EXPECT_EQ(dir.read("covercal.sav"), covercal_default_results);
   EXPECT_EQ(r.status, 0);
 }
 
