@@ -85,6 +85,21 @@ void answer_dialogue(vterm_screen& vt, pty_session& s) {
   pty_send(s, " ");
 }
 
+// Starts covercal at 80 x 25 and waits until the first level's picture is on
+// screen with its key prompt; before is that screen.
+void first_level_at_80x25(chart_run& run, vterm_screen& vt, vt_snapshot& before) {
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  vts_open(vt, 25, 80);
+  ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+  // At 80 x 25 each dot covers 2 x 2 pixels: the prompt's cells (pixel row 190) are on cell row 23.
+  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
+    return v.altscreen && vts_text(v, 23, 50, 10).find_first_not_of(' ') != std::string::npos;
+  }, wait_ms)) << vts_dump(vt);
+  pty_read(run.s, 200);
+  vts_sync(vt, run.s);
+  before = vts_snapshot(vt);
+}
+
 // The pixel value shown at device (x, y) by a one-to-one braille picture (160 x 50 cells):
 // 0 for a dot not set, the value of its cell's colour otherwise, -1 for a cell that is no picture.
 int shown_pixel(const vterm_screen& vt, int x, int y) {
@@ -171,17 +186,9 @@ TEST(GraphicsTerminal, InterruptPromptOverThePicture) {
   for (bool quit : {false, true}) {
     SCOPED_TRACE(quit ? "Esc" : "continue");
     chart_run run;
-    ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
     vterm_screen vt;
-    vts_open(vt, 25, 80);
-    ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
-    // At 80 x 25 each dot covers 2 x 2 pixels: the prompt's cells (pixel row 190) are on cell row 23.
-    ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
-      return v.altscreen && vts_text(v, 23, 50, 10).find_first_not_of(' ') != std::string::npos;
-    }, wait_ms)) << vts_dump(vt);
-    pty_read(run.s, 200);
-    vts_sync(vt, run.s);
-    vt_snapshot before = vts_snapshot(vt);
+    vt_snapshot before;
+    ASSERT_NO_FATAL_FAILURE(first_level_at_80x25(run, vt, before));
 
     pty_send(run.s, "\x03");
     ASSERT_TRUE(vts_wait_text(vt, run.s, 24, 8, interrupt_text, wait_ms)) << vts_dump(vt);
@@ -216,16 +223,9 @@ TEST(GraphicsTerminal, InterruptPromptOverThePicture) {
 // painted again exactly; a larger window gets the picture at the larger size.
 TEST(GraphicsTerminal, SuspendResumeAndResizeRepaint) {
   chart_run run;
-  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   vterm_screen vt;
-  vts_open(vt, 25, 80);
-  ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
-  ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
-    return v.altscreen && vts_text(v, 23, 50, 10).find_first_not_of(' ') != std::string::npos;
-  }, wait_ms)) << vts_dump(vt);
-  pty_read(run.s, 200);
-  vts_sync(vt, run.s);
-  vt_snapshot before = vts_snapshot(vt);
+  vt_snapshot before;
+  ASSERT_NO_FATAL_FAILURE(first_level_at_80x25(run, vt, before));
 
   pty_send(run.s, "\x1a");
   ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
