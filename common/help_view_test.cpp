@@ -67,10 +67,14 @@ TEST_F(HelpViewTest, PagingForwardAndBack) {
 }
 
 TEST_F(HelpViewTest, OffsetsOutsideTheFileShowAnEmptyLastPage) {
-  for (int32_t offset : {-5, 1000, INT32_MAX}) {
-    SCOPED_TRACE(offset);
+  struct { std::string hlp; int32_t offset; } cases[] = {
+      {"a\r\n*END*\r\n", -5}, {"a\r\n*END*\r\n", 1000}, {"a\r\n*END*\r\n", INT32_MAX},
+      {"", 0}, {"", 16}, {"", INT32_MAX},  // an empty help text file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
     seen_screens.clear();
-    EXPECT_EQ(view("a\r\n*END*\r\n", offset, {any_key()}), (pages{{"", end}}));
+    EXPECT_EQ(view(c.hlp, c.offset, {any_key()}), (pages{{"", end}}));
     fclose(help_file);
     help_file = nullptr;
   }

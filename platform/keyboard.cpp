@@ -44,14 +44,14 @@ constexpr ascii_key_table make_ascii_keys() {
       scan_of[uint8_t(r.shifted[i])] = uint8_t(r.first_scan + i);
     }
   }
-  scan_of[' '] = scan_space;
+  scan_of[0x20] = scan_space;
   for (int c = 0x20; c < 0x7F; ++c) t.keys[c] = key_code(scan_of[c], uint8_t(c));
   for (int c = 1; c <= 26; ++c) t.keys[c] = key_code(scan_of['a' + c - 1], uint8_t(c));  // Ctrl-letter
   t.keys[0x00] = key_code(3, 0);  // Ctrl-@ is Ctrl-2
-  t.keys['\b'] = key_code(scan_backspace, 8);
-  t.keys['\t'] = key_code(scan_tab, 9);
-  t.keys['\n'] = key_enter;
-  t.keys['\r'] = key_enter;
+  t.keys[0x08] = key_code(scan_backspace, 8);
+  t.keys[0x09] = key_code(scan_tab, 9);
+  t.keys[0x0A] = key_enter;
+  t.keys[0x0D] = key_enter;
   t.keys[0x1B] = key_esc;
   t.keys[0x1C] = key_code(43, 0x1C);  // Ctrl-Backslash
   t.keys[0x1D] = key_code(27, 0x1D);  // Ctrl-]
