@@ -35,8 +35,10 @@ test-asan: deps
 FUZZ_SECONDS ?= 30
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz
+	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz help_data
 	@mkdir -p build-fuzz/corpus
+	@for p in covercal pctlimit; do { cat build-fuzz/bin/$$p.ndx; printf '\001\002'; cat build-fuzz/bin/$$p.hlp; } \
+	  >build-fuzz/corpus/seed-$$p; done
 	@./build-fuzz/help_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus >build-fuzz/fuzz.log 2>&1; \
 	  status=$$?; if [ $$status -eq 0 ]; then tail -n 3 build-fuzz/fuzz.log; \
 	  else grep -v '^#' build-fuzz/fuzz.log | tail -n 60; fi; exit $$status
