@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "platform/display.h"
 #include "platform/input.h"
+#include "platform/screen.h"
 #include "platform/term_modes.h"
 
 namespace {
@@ -106,8 +108,17 @@ void on_suspend(int) {
   errno = saved;
 }
 
+// At the end on a terminal, a last line left open is ended, so the shell's
+// prompt starts on a line of its own as it did after the PC programs.
+void end_open_line() {
+  if (!term_stdout_is_tty() || pc_screen.cursor_col == 0 || pc_screen.cursor_col >= screen_cols) return;
+  fflush(stdout);
+  write_all(STDOUT_FILENO, "\n", 1);
+}
+
 void at_exit_restore() {
   display_shutdown();
+  end_open_line();
   restore_terminal();
 }
 

@@ -298,6 +298,32 @@ TEST(PtyDialogue, InterruptDuringTheComputationKeepsTheResults) {
   EXPECT_EQ(results.back(), '\n');  // only whole lines
 }
 
+// A run that ends with its last line open (pctlimit's closing message) leaves
+// the cursor at the start of a fresh line in a terminal, so the shell's prompt
+// does not join it; a run whose last line is closed (Esc at the interrupt
+// prompt) gets no extra line. A pipe gets the program's bytes alone.
+TEST(PtyDialogue, AnOpenLastLineIsEndedForTheShell) {
+  struct { const char* program; const char* keys; const char* last_text; const char* tail; int status; } cases[] = {
+      {PCTLIMIT_BIN, "95\r59\r90\r", "PCTLIMIT calculations are complete...EXITING", "\r\n", 0},
+      {COVERCAL_BIN, "\x03\x1b", interrupt_text, "\r\n\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(c.program));
+    ASSERT_NO_FATAL_FAILURE(run.reach("Enter"));
+    for (const char* k = c.keys; *k; ++k) {
+      pty_send(run.s, std::string(1, *k));
+      if (*k == '\x03') {
+        ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+      }
+    }
+    run.expect_end(c.status);
+    EXPECT_EQ(run.output_after(c.last_text), c.tail);
+    EXPECT_EQ(vts_snapshot(run.vt).cursor_col, 0);
+  }
+}
+
 // pctlimit installs no handler: Ctrl-C ends it by the signal, modes restored.
 TEST(PtyDialogue, InterruptEndsPctlimit) {
   for (bool in_line_read : {false, true}) {
