@@ -100,7 +100,7 @@ void chart_show_result(int16_t i, double confidence) {
 void chart_prompt(int16_t i) {
   plot_world(0);
   plot_text_pos(200, 190);
-  if (i < 6) plot_text(0, key_prompt, 0, grey, 0);
+  if (i < content_level_count - 1) plot_text(0, key_prompt, 0, grey, 0);  // the last level gets the exit prompt
 }
 
 void chart_finish() { plot_text(0, exit_prompt, 0, grey, 0); }

@@ -49,9 +49,9 @@ __attribute__((format(printf, 1, 2))) void both_printf(const char* format, ...) 
   char text[256];
   va_list ap;
   va_start(ap, format);
-  const int n = vsnprintf(text, sizeof text, format, ap);
+  vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  con_write(text, size_t(n));
+  con_write(text, strlen(text));  // what was kept, never past the buffer
   file_write(text);
 }
 
