@@ -69,24 +69,37 @@ TEST(ReadAnswer, EnterLeavesTheCursorAfterThePrompt) {
   screen_clear();
 }
 
-TEST(ReadAnswer, OverLongLineIsCutAndTheRestIsTheNextAnswer) {
-  std::string typed = "a" + std::string(150, 'b') + "\n" + "c\n";
-  kbd_reset();
-  kbd_feed_input(typed.data(), typed.size());
-  char buffer[answer_size + 8];
-  std::memset(buffer, 'z', sizeof buffer);
-  stdout_capture out;
-  read_answer(buffer);
-  std::string first(buffer);
-  char after = buffer[answer_size];
-  read_answer(buffer);
-  std::string second(buffer);
-  read_answer(buffer);
-  out.finish();
-  EXPECT_EQ(first, "a" + std::string(99, 'b'));
-  EXPECT_EQ(after, 'z');  // nothing written past the 101 characters
-  EXPECT_EQ(second, std::string(51, 'b') + "\n");
-  EXPECT_EQ(std::string(buffer), "c\n");
+// The rest of a cut line waits for the next line read: the next answer's first
+// key is the one typed after that line, and the rest follows it.
+TEST(ReadAnswer, OverLongLineIsCutAndTheRestWaitsForTheNextLineRead) {
+  struct { const char* name; std::string typed; std::vector<std::string> answers; } cases[] = {
+      {"after a first key", "a" + std::string(150, 'b') + "\n" + "c\n",
+       {"a" + std::string(99, 'b'), "c" + std::string(51, 'b') + "\n", "0"}},
+      {"a rest longer than a whole answer", "a" + std::string(250, 'b') + "\nxy\n",
+       {"a" + std::string(99, 'b'), "x" + std::string(99, 'b'), "y" + std::string(52, 'b') + "\n", "0"}},
+      {"a rest without a line feed at the end", "a" + std::string(105, 'b') + "c",
+       {"a" + std::string(99, 'b'), "0"}},
+      {"after F1", "\x1bOP" + std::string(120, 'd') + "\n5\n",
+       {std::string(99, 'd'), "5" + std::string(21, 'd') + "\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kbd_reset();
+    kbd_feed_input(c.typed.data(), c.typed.size());
+    stdout_capture out;
+    std::vector<std::string> answers;
+    bool overrun = false;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      char buffer[answer_size + 8];
+      std::memset(buffer, 'z', sizeof buffer);
+      read_answer(buffer);
+      overrun |= buffer[answer_size] != 'z';  // nothing written past the 101 characters
+      answers.push_back(buffer);
+    }
+    out.finish();
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_FALSE(overrun);
+  }
   kbd_reset();
   screen_clear();
 }

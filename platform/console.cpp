@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -57,6 +58,22 @@ void echo_byte(uint8_t c) {
 }
 
 bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase(); }
+
+// A line cut at the buffer's end keeps its rest, up to and including its line
+// feed, for the next line read; key reads meanwhile take the keys after it, as
+// the PC's keyboard stood beside its input stream. A terminal hands over whole
+// lines; from a pipe the rest is read in first.
+void hold_rest_of_line() {
+  for (;;) {
+    const uint8_t* b = input_bytes();
+    const void* lf = memchr(b, '\n', input_pending());
+    if (lf || input_source_ended() || input_is_terminal()) {
+      input_hold(lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : input_pending());
+      return;
+    }
+    input_fill(-1, term_wake_count(), false);
+  }
+}
 
 }  // namespace
 
@@ -132,6 +149,7 @@ char* con_read_line(char* buffer, int size) {
     }
   }
   if (len == 0 && size > 1) return nullptr;  // end of input: the buffer is left alone
+  if (!line_end && len == size - 1) hold_rest_of_line();
   buffer[len] = 0;
   return buffer;
 }

@@ -16,6 +16,7 @@ namespace {
 struct input_state {
   std::string bytes;  // typed ahead, not yet taken
   size_t shown;       // leading bytes that the terminal has echoed already
+  size_t held;        // leading bytes kept for the next line read
   bool fed;           // bytes come from input_feed, not standard input
   bool ended;         // the source has ended
 };
@@ -35,8 +36,13 @@ void input_remove(size_t at, size_t n) {
   if (at >= in.bytes.size()) return;
   n = std::min(n, in.bytes.size() - at);
   if (at < in.shown) in.shown -= std::min(n, in.shown - at);
+  if (at < in.held) in.held -= std::min(n, in.held - at);
   in.bytes.erase(at, n);
 }
+
+size_t input_held() { return in.held; }
+
+void input_hold(size_t n) { in.held = std::min(n, in.bytes.size()); }
 
 bool input_source_ended() { return in.ended; }
 

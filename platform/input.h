@@ -12,6 +12,11 @@ size_t input_shown();          // leading buffered bytes the terminal has alread
 void input_take(size_t n);     // drops n bytes from the front
 void input_remove(size_t at, size_t n);  // drops bytes from the middle (terminal replies)
 
+// The rest of a line that a line read cut at its buffer's end: it waits at the
+// front for the next line read, and key reads take the keys after it.
+size_t input_held();
+void input_hold(size_t n);
+
 bool input_source_ended();  // the source has ended; nothing more will be read
 bool input_is_terminal();   // the bytes come from a terminal (not a pipe or fed bytes)
 

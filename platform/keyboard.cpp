@@ -79,14 +79,16 @@ uint16_t read_key() {
       kbd.queued.pop_front();
       return key;
     }
+    // Keys come after the rest of a cut line, which waits for the next line read.
     bool ended = input_source_ended();
-    key_decode_result r = key_decode(input_bytes(), input_pending(), ended);
+    const size_t held = input_held();
+    key_decode_result r = key_decode(input_bytes() + held, input_pending() - held, ended);
     if (r.status == key_decode_status::key) {
-      input_take(r.used);
+      input_remove(held, r.used);
       return r.key;
     }
     if (r.status == key_decode_status::skipped) {
-      input_take(r.used);
+      input_remove(held, r.used);
       continue;
     }
     if (ended) {  // nothing left: Esc closes whatever waits for a key
@@ -97,8 +99,8 @@ uint16_t read_key() {
     bool partial = r.status == key_decode_status::incomplete;
     input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes, false);
     if (w == input_wait::timeout && partial) {
-      r = key_decode(input_bytes(), input_pending(), true);
-      input_take(r.used);
+      r = key_decode(input_bytes() + held, input_pending() - held, true);
+      input_remove(held, r.used);
       if (r.status == key_decode_status::key) return r.key;
     }
   }

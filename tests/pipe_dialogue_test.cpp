@@ -251,8 +251,8 @@ const covercal_case covercal_cases[] = {
      named + cov_note + cov_ask_n + "-" + cov_default_n + cov_ask_r + "0" + cov_ask_s + "0", 50,
      no_lower + upper_is(50), 1, false, n50_r0_s50, "out.sav", "out.sav"},
     // 99 characters are taken after the first key; the other 21 zeros and the
-    // line feed answer the next prompt.
-    {"OverLongAnswer", {"out.sav"}, "1" + std::string(120, '0') + "\n1000\n" + keys,
+    // line feed wait for the next line read, after the next prompt's first key.
+    {"OverLongAnswer", {"out.sav"}, "1" + std::string(120, '0') + "\n0" + "1000\n" + keys,
      named + cov_note + cov_ask_n + "1" + cov_max_n + cov_ask_r + "0" + cov_ask_s + "1", 1000,
      no_lower + upper_is(1000), 1, false, all_full, "out.sav", "out.sav"},
     // Ended input answers as Enter would, and lets the key waits pass.
@@ -463,9 +463,9 @@ const pctlimit_case pctlimit_cases[] = {
      pct_named + pct_note + pct_ask_level + "5" + pct_ask_n + "-" + pct_default_n +
          pct_ask_threshold + "5",
      summary_50_50_50, 50, listing_50_50_50, "out.sav", 0},
-    // The level takes its first key and 99 more nines; the other 21 nines
-    // answer the sample-size prompt.
-    {"OverLongAnswer", {"out.sav"}, "9" + std::string(120, '9') + "\n90\n",
+    // The level takes its first key and 99 more nines; the other 21 nines wait
+    // for the sample size's line read, after its first key.
+    {"OverLongAnswer", {"out.sav"}, "9" + std::string(120, '9') + "\n9" + "90\n",
      pct_named + pct_note + pct_ask_level + "9" + pct_max_level + pct_ask_n + "9" + pct_max_n +
          pct_ask_threshold + "9",
      summary_99_1000_90, 1000, listing_99_1000_90, "out.sav", 0},
