@@ -10,6 +10,7 @@
 
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/key_decoder.h"
 #include "platform/input.h"
 #include "platform/screen.h"
 #include "platform/term_modes.h"
@@ -118,7 +119,12 @@ char* con_read_line(char* buffer, int size) {
     while (len < size - 1 && input_pending() > 0 && !line_end) {
       bool shown = input_shown() > 0;
       uint8_t c = input_bytes()[0];
-      input_take(1);
+      size_t used = 1;
+      if (!shown && input_is_terminal() && c == 0x1B) {  // keypad typed ahead in key-read mode
+        if (char k = keypad_char(input_bytes(), input_pending(), &used)) c = uint8_t(k);
+        else used = 1;
+      }
+      input_take(used);
       bool own_echo = !shown && input_is_terminal() && term_user_echo();
       if (!shown && input_is_terminal() && is_erase(c)) {  // typed ahead: edit as the terminal would
         if (len > 0) {

@@ -110,3 +110,11 @@ key_decode_result key_decode(const uint8_t* bytes, size_t n, bool complete) {
   }
   return found(key_esc, 1);  // Esc, then the next byte is a key of its own
 }
+
+char keypad_char(const uint8_t* bytes, size_t n, size_t* used) {
+  if (n < 3 || bytes[0] != esc || bytes[1] != 'O') return 0;
+  uint16_t key = keypad_key(bytes[2]);
+  if (key == 0) return 0;
+  *used = 3;
+  return key == key_enter ? '\n' : char(key_char(key));
+}

@@ -19,3 +19,7 @@ struct key_decode_result {
 // Decodes the key at the front of bytes. `complete` means no more bytes will
 // follow soon, so an unfinished sequence is decided now: a lone ESC is Esc.
 key_decode_result key_decode(const uint8_t* bytes, size_t n, bool complete);
+
+// The character of an application-keypad sequence ("ESC O r" is '2', "ESC O M"
+// a line feed) at the front of bytes, with its length in *used; 0 for anything else.
+char keypad_char(const uint8_t* bytes, size_t n, size_t* used);

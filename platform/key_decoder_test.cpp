@@ -111,4 +111,19 @@ TEST(KeyDecoder, AsciiTableMatchesTheUsKeyboard) {
   for (int c = 0x20; c < 0x7F; ++c) EXPECT_NE(key_scan(key_from_ascii(uint8_t(c))), 0) << char(c);
 }
 
+// Keypad keys typed ahead of a line read become the characters they type.
+TEST(KeyDecoder, KeypadCharactersForLineReads) {
+  struct { std::string bytes; char want; size_t used; } cases[] = {
+      {"\x1bOr5", '2', 3}, {"\x1bOM", '\n', 3}, {"\x1bOn", '.', 3}, {"\x1bOk", '+', 3},
+      {"\x1bOP", 0, 0},  // F1 is no keypad key
+      {"\x1b[A", 0, 0}, {"\x1bO", 0, 0}, {"2", 0, 0},
+  };
+  for (const auto& c : cases) {
+    size_t used = 0;
+    EXPECT_EQ(keypad_char(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &used), c.want)
+        << c.bytes;
+    EXPECT_EQ(used, c.used) << c.bytes;
+  }
+}
+
 }  // namespace

@@ -35,11 +35,18 @@ struct terminal_state {
   volatile sig_atomic_t resized;         // window size changed since term_take_resize
   volatile sig_atomic_t resumed;         // continued after a stop since term_take_resume
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
+  std::atomic<bool> keypad_app;          // the keypad was switched to application mode
   char restore[512];                     // restore sequence for the screen
   std::atomic<size_t> restore_len;       // its length; 0 when there is none
   sigset_t wakers;                       // signals whose handler only records
 };
 terminal_state term;
+
+// While keys are read one by one, the numeric keypad sends its own sequences,
+// so its keys act by their PC scan codes (keypad 2 moves down, not "2"); line
+// reads get the plain digits back.
+constexpr char keypad_application[] = "\x1b=";
+constexpr char keypad_numeric[] = "\x1b>";
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
@@ -57,6 +64,7 @@ void write_all(int fd, const char* p, size_t n) {
 void restore_terminal() {
   size_t n = term.restore_len.load();
   if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
+  if (term.keypad_app) write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
   if (term.modes_fd >= 0) tcsetattr(term.modes_fd, TCSANOW, &term.original);
 }
 
@@ -64,6 +72,8 @@ void restore_terminal() {
 void reapply_modes() {
   if (!term.stdin_tty) return;
   int m = term.wanted.load();
+  if (m == int(term_mode::keys) && term.keypad_app)
+    write_all(STDOUT_FILENO, keypad_application, sizeof keypad_application - 1);
   if (m == int(term_mode::keys)) tcsetattr(STDIN_FILENO, TCSANOW, &term.keys);
   if (m == int(term_mode::line)) tcsetattr(STDIN_FILENO, TCSANOW, &term.line);
 }
@@ -184,6 +194,13 @@ void term_init() {
 void term_use_mode(term_mode mode) {
   if (!term.stdin_tty) return;
   term.wanted = int(mode);
+  bool keypad_app = mode == term_mode::keys && term_stdout_is_tty();
+  if (keypad_app != term.keypad_app) {
+    fflush(stdout);
+    if (keypad_app) write_all(STDOUT_FILENO, keypad_application, sizeof keypad_application - 1);
+    else write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
+    term.keypad_app = keypad_app;
+  }
   const termios& want = mode == term_mode::keys ? term.keys : mode == term_mode::line ? term.line : term.original;
   termios now {};
   if (tcgetattr(STDIN_FILENO, &now) == 0 && now.c_lflag == want.c_lflag && now.c_iflag == want.c_iflag &&

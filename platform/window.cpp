@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 // One open window or snapshot. The frame's top-left corner sits at (row, col);
 // the area it covers is kept in saved, row by row, clipped to the screen.
@@ -60,6 +62,8 @@ screen_cell& content_cell(size_t i, int r, int c) {
   for (kit_window* w : stack) delete w;
   stack.clear();
   screen_clear();
+  display_refresh();  // back from any full-screen view, then the terminal is cleared too
+  if (term_stdout_is_tty()) term_write("\x1b[H\x1b[2J", 7);
   con_printf("%s called with a bad handle!!\n", operation);
   exit(1);
 }

@@ -35,7 +35,9 @@ TEST(PlotTransform, ChartWindowMapsCornersAxesAndFrame) {
   }
 }
 
-TEST(PlotTransform, ViewportAfterWindowMovesClipButNotMapping) {
+// A viewport set after the window moves the clip rectangle and keeps the scale
+// factors; the device formula adds the viewport origin in force when drawing.
+TEST(PlotTransform, ViewportAfterWindowMovesClipKeepsScale) {
   fresh_surface();
   chart_mapping();
   plot_viewport(0, 0, 50, 60);

@@ -15,6 +15,7 @@
 
 #include "support/pty.h"
 #include "support/vterm_screen.h"
+#include <vterm_keycodes.h>
 
 namespace {
 
@@ -237,6 +238,47 @@ TEST_P(HelpTerminal, MenuPageAboutAndBackToTheDialogue) {
   EXPECT_TRUE(shows(vt, before.cursor_row, before.cursor_col, typed)) << vts_dump(vt);
   EXPECT_EQ(run.s.output.find(p.default_notice, answered_at), std::string::npos)
       << "the typed answer was not taken";
+}
+
+// The numeric keypad acts by its PC scan codes in the menu (keypad 2 down,
+// keypad point back up), never choosing an item by its digit, and types plain
+// digits in an answer; the terminal's keypad mode is put back at the end.
+TEST(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
+  const program_case& p = programs[0];
+  help_run run(p, 25, 80);
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }))
+      << vts_dump(run.vt);
+  run.settle();
+  run.key(key_f1);
+  ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+  run.settle();
+  struct { int key; int marker_row; } presses[] = {
+      {VTERM_KEY_KP_2, 11}, {VTERM_KEY_KP_2, 12}, {VTERM_KEY_KP_PERIOD, 11}, {VTERM_KEY_KP_8, 10},
+      {VTERM_KEY_KP_8, 14},  // up from the first item wraps to the last
+  };
+  for (const auto& k : presses) {
+    vts_press(run.vt, run.s, k.key);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return shows(v, k.marker_row, 21, ">> "); }))
+        << "marker on row " << k.marker_row << "\n" << vts_dump(run.vt);
+    EXPECT_TRUE(menu_up(run.vt)) << "a keypad key chose an item";
+  }
+  run.key(key_esc);
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; })) << vts_dump(run.vt);
+  run.key("x");
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(run.vt);
+  // The first key of the answer and the rest of the line, all on the keypad.
+  for (int key : {VTERM_KEY_KP_3, VTERM_KEY_KP_0, VTERM_KEY_KP_ENTER}) {
+    run.settle();
+    vts_press(run.vt, run.s, key);
+  }
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); }))
+      << vts_dump(run.vt);
+  EXPECT_TRUE(prompt_visible(run.vt, (std::string(p.prompt) + "30").c_str())) << vts_dump(run.vt);
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  size_t on = run.s.output.rfind("\x1b="), off = run.s.output.rfind("\x1b>");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_TRUE(off != std::string::npos && off > on) << "the keypad left in application mode";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpTerminal, ::testing::ValuesIn(programs),

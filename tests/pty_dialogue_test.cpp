@@ -90,10 +90,15 @@ struct dialogue_run {
     pty_send(s, keys);
     ASSERT_TRUE(pty_read_until(s, echo, wait_ms)) << echo;
   }
-  // Output the program wrote after its last occurrence of text.
+  // Output the program wrote after its last occurrence of text, without the
+  // keypad mode switches that come with each key read and line read.
   std::string output_after(const std::string& text) const {
     size_t at = s.output.rfind(text);
-    return at == std::string::npos ? std::string() : s.output.substr(at + text.size());
+    if (at == std::string::npos) return std::string();
+    std::string out = s.output.substr(at + text.size());
+    for (const char* mode : {"\x1b=", "\x1b>"})
+      for (size_t m; (m = out.find(mode)) != std::string::npos;) out.erase(m, 2);
+    return out;
   }
   // The program has ended with the terminal's modes as they were before it.
   void expect_end(int status) {

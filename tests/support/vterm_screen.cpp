@@ -89,6 +89,13 @@ void vts_sync(vterm_screen& vt, pty_session& s) {
   }
 }
 
+void vts_press(vterm_screen& vt, pty_session& s, int key) {
+  vts_sync(vt, s);  // the terminal's modes as the program last set them
+  vterm_keyboard_key(vt.vt, VTermKey(key), VTERM_MOD_NONE);
+  pty_send(s, vt.replies);
+  vt.replies.clear();
+}
+
 bool vts_wait_for(vterm_screen& vt, pty_session& s, const std::function<bool(const vterm_screen&)>& done,
                   int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -70,6 +70,10 @@ bool vts_wait_for(vterm_screen& vt, pty_session& s, const std::function<bool(con
 bool vts_wait_text(vterm_screen& vt, pty_session& s, int row, int col, std::string_view text,
                    int timeout_ms);
 
+// Presses a key of the emulated terminal (a VTermKey, such as VTERM_KEY_KP_2)
+// and sends what the terminal makes of it in its present modes to the program.
+void vts_press(vterm_screen& vt, pty_session& s, int key);
+
 // Changes the emulated terminal's size (the caller resizes the pty too).
 void vts_resize(vterm_screen& vt, int rows, int cols);
 
