@@ -1,6 +1,7 @@
 #include "common/line_input.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -114,13 +115,14 @@ void prompt_then_quit(const char* path) {
 }
 
 TEST(InterruptPrompt, EscQuitsWithStatusOneAndResultsWrittenOut) {
-  std::string path = ::testing::TempDir() + "interrupt_results.txt";
+  std::string path = ::testing::TempDir() + "interrupt_results_" + std::to_string(getpid()) + ".txt";
   std::remove(path.c_str());
   EXPECT_EXIT(prompt_then_quit(path.c_str()), ::testing::ExitedWithCode(1), "");
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "written so far\n");
+  std::remove(path.c_str());
 }
 
 TEST(InterruptPrompt, OtherKeyContinuesAndTheHandlerStaysInstalled) {

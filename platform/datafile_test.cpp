@@ -54,7 +54,11 @@ TEST_F(DatafileTest, ShareFolderBesideTheExecutablesFolder) {
   write(file, "installed\n");
   EXPECT_EQ(first_line(datafile_open(beside.filename().c_str(), "rb")), "installed\n");
   fs::remove(file);
-  if (made) fs::remove_all(fs::path(datafile_exe_dir()) / ".." / "share");
+  std::error_code left_in_use;  // folders other runs still use stay
+  if (made) {
+    fs::remove(share, left_in_use);
+    fs::remove(share.parent_path(), left_in_use);
+  }
 }
 
 TEST_F(DatafileTest, NamesWithAFolderAreNotSearched) {
