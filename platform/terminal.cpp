@@ -44,9 +44,11 @@ terminal_state term;
 
 // While keys are read one by one, the numeric keypad sends its own sequences,
 // so its keys act by their PC scan codes (keypad 2 moves down, not "2"); line
-// reads get the plain digits back.
-constexpr char keypad_application[] = "\x1b=";
-constexpr char keypad_numeric[] = "\x1b>";
+// reads get the plain digits back. xterm sends digits with NumLock on unless
+// its NumLock handling (mode 1035) is off: that mode is saved, turned off and
+// restored around it; other terminals ignore it.
+constexpr char keypad_application[] = "\x1b[?1035s\x1b[?1035l\x1b=";
+constexpr char keypad_numeric[] = "\x1b>\x1b[?1035r";
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 

@@ -276,7 +276,7 @@ TEST(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
   EXPECT_TRUE(prompt_visible(run.vt, (std::string(p.prompt) + "30").c_str())) << vts_dump(run.vt);
   pty_signal(run.s, SIGTERM);
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
-  size_t on = run.s.output.rfind("\x1b="), off = run.s.output.rfind("\x1b>");
+  size_t on = run.s.output.rfind("\x1b[?1035l\x1b="), off = run.s.output.rfind("\x1b>\x1b[?1035r");
   ASSERT_NE(on, std::string::npos);
   EXPECT_TRUE(off != std::string::npos && off > on) << "the keypad left in application mode";
 }

@@ -96,8 +96,8 @@ struct dialogue_run {
     size_t at = s.output.rfind(text);
     if (at == std::string::npos) return std::string();
     std::string out = s.output.substr(at + text.size());
-    for (const char* mode : {"\x1b=", "\x1b>"})
-      for (size_t m; (m = out.find(mode)) != std::string::npos;) out.erase(m, 2);
+    for (std::string mode : {"\x1b[?1035s\x1b[?1035l\x1b=", "\x1b>\x1b[?1035r"})
+      for (size_t m; (m = out.find(mode)) != std::string::npos;) out.erase(m, mode.size());
     return out;
   }
   // The program has ended with the terminal's modes as they were before it.
