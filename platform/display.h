@@ -18,6 +18,16 @@ void display_shutdown();
 void display_interrupt_begin();
 void display_interrupt_end();
 
+// What the terminal's description (TERM) says, looked up once without taking
+// the screen: whether it is known, can place the cursor (TERM=dumb cannot, so
+// nothing full-screen is shown there) and has the VT keypad application mode.
+struct terminal_facts {
+  bool known;
+  bool can_place_cursor;
+  bool keypad_mode;
+};
+const terminal_facts& display_terminal_facts();
+
 // The two presenters behind display_refresh.
 void text_display_refresh();    // the text screen through ncursesw
 void text_display_leave();

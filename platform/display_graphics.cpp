@@ -266,6 +266,9 @@ void show_prompt(std::string& out) {
 }  // namespace
 
 void graphics_display_refresh() {
+  // A terminal known to be unable to place the cursor (TERM=dumb) shows no picture.
+  const terminal_facts& facts = display_terminal_facts();
+  if (facts.known && !facts.can_place_cursor) return;
   std::string out;
   if (!view.probed) probe_terminal();
   bool resumed = term_take_resume();

@@ -19,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/screen.h"
+#include "platform/term_modes.h"
 #include "platform/terminal.h"
 #include "platform/text_style.h"
 
@@ -135,6 +136,7 @@ wchar_t glyph_of(uint8_t ch) {
 }
 
 bool open_screen() {
+  if (!display_terminal_facts().can_place_cursor) return false;
   view.utf8 = cp437_locale_utf8();
   fflush(stdout);
   {
@@ -207,6 +209,23 @@ void forget_terminal_contents() {
 
 }  // namespace
 
+const terminal_facts& display_terminal_facts() {
+  static terminal_facts facts;
+  static bool looked = false;
+  if (looked) return facts;
+  looked = true;
+  tty_mode_guard keep_modes;
+  TERMINAL* before = cur_term;
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return facts;
+  facts.known = true;
+  facts.can_place_cursor = *capability("cup") != '\0' && *capability("clear") != '\0';
+  facts.keypad_mode = std::strstr(capability("smkx"), "\x1b=") != nullptr;
+  TERMINAL* looked_up = set_curterm(before);
+  del_curterm(looked_up);
+  return facts;
+}
+
 void text_display_refresh() {
   if (view.failed) return;
   if (view.screen == nullptr) {
@@ -251,6 +270,7 @@ void text_display_leave() {
     doupdate();
   }
   endwin();
+  term_keypad_numeric();
   // The terminal's cursor goes back to where the PC's is: on the normal screen
   // that is the row it came back on, but endwin ends with a carriage return;
   // without a normal screen it is the place in the repainted dialogue.

@@ -15,6 +15,10 @@ void term_init();
 // editing) or line (the user's own modes, canonical). Does nothing off a terminal.
 void term_use_mode(term_mode mode);
 
+// Puts the keypad back in numeric mode now (ncurses's endwin resets it on its
+// own); the next key read switches it on again.
+void term_keypad_numeric();
+
 // The user's own echo flag and erase character.
 bool term_user_echo();
 uint8_t term_user_erase();

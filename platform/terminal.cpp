@@ -196,7 +196,7 @@ void term_init() {
 void term_use_mode(term_mode mode) {
   if (!term.stdin_tty) return;
   term.wanted = int(mode);
-  bool keypad_app = mode == term_mode::keys && term_stdout_is_tty();
+  bool keypad_app = mode == term_mode::keys && term_stdout_is_tty() && display_terminal_facts().keypad_mode;
   if (keypad_app != term.keypad_app) {
     fflush(stdout);
     if (keypad_app) write_all(STDOUT_FILENO, keypad_application, sizeof keypad_application - 1);
@@ -209,6 +209,13 @@ void term_use_mode(term_mode mode) {
       now.c_oflag == want.c_oflag && now.c_cc[VMIN] == want.c_cc[VMIN] && now.c_cc[VTIME] == want.c_cc[VTIME])
     return;
   tcsetattr(STDIN_FILENO, TCSANOW, &want);
+}
+
+void term_keypad_numeric() {
+  if (!term.keypad_app) return;
+  fflush(stdout);
+  write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
+  term.keypad_app = false;
 }
 
 bool term_user_echo() { return term.stdin_tty && (term.original.c_lflag & ECHO); }

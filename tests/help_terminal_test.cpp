@@ -354,6 +354,36 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
   }
 }
 
+// A terminal that cannot place the cursor (dumb) or whose type is unknown gets
+// no full-screen view and no mode switches: not one escape byte, while the help
+// still takes its keys blind and the answer after it is taken.
+TEST(HelpTerminalKinds, DumbAndUnknownTerminalsGetTheDialogueAlone) {
+  const program_case& p = programs[0];
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    char dir[] = "/tmp/help_terminal_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir;
+    opt.env = {std::string("TERM=") + term, "LANG=C.UTF-8", "LC_ALL="};
+    ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
+    ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms));
+    for (const char* k : {key_f1, key_esc, "x", p.answer}) {
+      pty_read(s, 150);
+      pty_send(s, k);
+    }
+    ASSERT_TRUE(pty_read_until(s, p.next_prompt, wait_ms)) << s.output;
+    EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
+    for (size_t cr = s.output.find('\r'); cr != std::string::npos; cr = s.output.find('\r', cr + 1))
+      EXPECT_EQ(s.output.substr(cr, 2), "\r\n") << "a bare carriage return moves the cursor off the prompt";
+    EXPECT_EQ(s.output.find(p.default_notice), std::string::npos) << "the typed answer was not taken";
+    pty_signal(s, SIGTERM);
+    EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+    std::system((std::string("rm -rf ") + dir).c_str());
+  }
+}
+
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;
 // a smaller one clips it, and growing it redraws what was cut off.
 TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
