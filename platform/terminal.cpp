@@ -36,6 +36,7 @@ struct terminal_state {
   volatile sig_atomic_t resumed;         // continued after a stop since term_take_resume
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
+  bool xterm;                            // the terminal is xterm itself
   char restore[512];                     // restore sequence for the screen
   std::atomic<size_t> restore_len;       // its length; 0 when there is none
   sigset_t wakers;                       // signals whose handler only records
@@ -44,11 +45,14 @@ terminal_state term;
 
 // While keys are read one by one, the numeric keypad sends its own sequences,
 // so its keys act by their PC scan codes (keypad 2 moves down, not "2"); line
-// reads get the plain digits back. xterm sends digits with NumLock on unless
-// its NumLock handling (mode 1035) is off: that mode is saved, turned off and
-// restored around it; other terminals ignore it.
-constexpr char keypad_application[] = "\x1b[?1035s\x1b[?1035l\x1b=";
-constexpr char keypad_numeric[] = "\x1b>\x1b[?1035r";
+// reads get the plain digits back. xterm itself (it sets XTERM_VERSION) sends
+// digits with NumLock on unless its NumLock handling, mode 1035, is off: there
+// that mode is saved, turned off and restored around it.
+constexpr char keypad_application[] = "\x1b=";
+constexpr char keypad_numeric[] = "\x1b>";
+constexpr char xterm_keypad_application[] = "\x1b[?1035s\x1b[?1035l\x1b=";
+constexpr char xterm_keypad_numeric[] = "\x1b>\x1b[?1035r";
+
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
@@ -62,11 +66,20 @@ void write_all(int fd, const char* p, size_t n) {
   }
 }
 
+// Async-signal-safe: only reads what term_init decided.
+void send_keypad_mode(bool application) {
+  const char* bytes = application ? (term.xterm ? xterm_keypad_application : keypad_application)
+                                  : (term.xterm ? xterm_keypad_numeric : keypad_numeric);
+  size_t n = 0;
+  while (bytes[n]) ++n;
+  write_all(STDOUT_FILENO, bytes, n);
+}
+
 // Puts the screen and the modes back as they were found. Async-signal-safe.
 void restore_terminal() {
   size_t n = term.restore_len.load();
   if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
-  if (term.keypad_app) write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
+  if (term.keypad_app) send_keypad_mode(false);
   if (term.modes_fd >= 0) tcsetattr(term.modes_fd, TCSANOW, &term.original);
 }
 
@@ -75,7 +88,7 @@ void reapply_modes() {
   if (!term.stdin_tty) return;
   int m = term.wanted.load();
   if (m == int(term_mode::keys) && term.keypad_app)
-    write_all(STDOUT_FILENO, keypad_application, sizeof keypad_application - 1);
+    send_keypad_mode(true);
   if (m == int(term_mode::keys)) tcsetattr(STDIN_FILENO, TCSANOW, &term.keys);
   if (m == int(term_mode::line)) tcsetattr(STDIN_FILENO, TCSANOW, &term.line);
 }
@@ -169,6 +182,8 @@ void term_init() {
   if (term.initialised) return;
   term.initialised = true;
   term.stdin_tty = isatty(STDIN_FILENO);
+  const char* xterm_version = std::getenv("XTERM_VERSION");
+  term.xterm = xterm_version != nullptr && *xterm_version != '\0';
   term.modes_fd = term.stdin_tty ? STDIN_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
   if (term.modes_fd >= 0 && tcgetattr(term.modes_fd, &term.original) != 0) term.modes_fd = -1;
   if (term.modes_fd < 0) term.stdin_tty = false;
@@ -199,8 +214,7 @@ void term_use_mode(term_mode mode) {
   bool keypad_app = mode == term_mode::keys && term_stdout_is_tty() && display_terminal_facts().keypad_mode;
   if (keypad_app != term.keypad_app) {
     fflush(stdout);
-    if (keypad_app) write_all(STDOUT_FILENO, keypad_application, sizeof keypad_application - 1);
-    else write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
+    send_keypad_mode(keypad_app);
     term.keypad_app = keypad_app;
   }
   const termios& want = mode == term_mode::keys ? term.keys : mode == term_mode::line ? term.line : term.original;
@@ -214,7 +228,7 @@ void term_use_mode(term_mode mode) {
 void term_keypad_numeric() {
   if (!term.keypad_app) return;
   fflush(stdout);
-  write_all(STDOUT_FILENO, keypad_numeric, sizeof keypad_numeric - 1);
+  send_keypad_mode(false);
   term.keypad_app = false;
 }
 

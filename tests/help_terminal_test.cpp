@@ -80,14 +80,15 @@ struct help_run {
   vterm_screen vt;
   int rows, cols;
 
-  help_run(const program_case& p, int rows_, int cols_) : rows(rows_), cols(cols_) {
+  help_run(const program_case& p, int rows_, int cols_, const char* extra_env = "LC_ALL=")
+      : rows(rows_), cols(cols_) {
     char dir[] = "/tmp/help_terminal_XXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
     pty_options opt;
     opt.rows = rows;
     opt.cols = cols;
     opt.cwd = dir;
-    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=", extra_env};
     EXPECT_TRUE(pty_spawn(s, {p.bin}, opt));
     vts_open(vt, rows, cols);
   }
@@ -243,9 +244,14 @@ TEST_P(HelpTerminal, MenuPageAboutAndBackToTheDialogue) {
 // The numeric keypad acts by its PC scan codes in the menu (keypad 2 down,
 // keypad point back up), never choosing an item by its digit, and types plain
 // digits in an answer; the terminal's keypad mode is put back at the end.
-TEST(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
+// In xterm itself its NumLock handling is switched off around key reads and
+// restored after, in pairs; other terminals get the plain keypad modes.
+class HelpTerminalKeypad : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
+  const bool xterm = GetParam();
   const program_case& p = programs[0];
-  help_run run(p, 25, 80);
+  help_run run(p, 25, 80, xterm ? "XTERM_VERSION=XTerm(390)" : "XTERM_VERSION=");
   ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); }))
       << vts_dump(run.vt);
   run.settle();
@@ -276,10 +282,26 @@ TEST(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
   EXPECT_TRUE(prompt_visible(run.vt, (std::string(p.prompt) + "30").c_str())) << vts_dump(run.vt);
   pty_signal(run.s, SIGTERM);
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
-  size_t on = run.s.output.rfind("\x1b[?1035l\x1b="), off = run.s.output.rfind("\x1b>\x1b[?1035r");
+  const std::string& out = run.s.output;
+  size_t on = out.rfind("\x1b="), off = out.rfind("\x1b>");
   ASSERT_NE(on, std::string::npos);
   EXPECT_TRUE(off != std::string::npos && off > on) << "the keypad left in application mode";
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  };
+  if (xterm) {
+    EXPECT_GT(count("\x1b[?1035s\x1b[?1035l\x1b="), 0u);
+    EXPECT_EQ(count("\x1b[?1035s"), count("\x1b[?1035r")) << "saves and restores of mode 1035 unpaired";
+    EXPECT_GT(out.rfind("\x1b>\x1b[?1035r"), out.rfind("\x1b[?1035s"));
+  } else {
+    EXPECT_EQ(out.find("1035"), std::string::npos);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(XtermOrNot, HelpTerminalKeypad, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "xterm" : "other"; });
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpTerminal, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });

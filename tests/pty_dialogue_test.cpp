@@ -96,7 +96,7 @@ struct dialogue_run {
     size_t at = s.output.rfind(text);
     if (at == std::string::npos) return std::string();
     std::string out = s.output.substr(at + text.size());
-    for (std::string mode : {"\x1b[?1035s\x1b[?1035l\x1b=", "\x1b>\x1b[?1035r"})
+    for (std::string mode : {"\x1b[?1035s\x1b[?1035l\x1b=", "\x1b>\x1b[?1035r", "\x1b=", "\x1b>"})
       for (size_t m; (m = out.find(mode)) != std::string::npos;) out.erase(m, mode.size());
     return out;
   }
