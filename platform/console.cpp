@@ -124,6 +124,9 @@ char* con_read_line(char* buffer, int size) {
         if (char k = keypad_char(input_bytes(), input_pending(), &used)) c = uint8_t(k);
         else used = 1;
       }
+      // Enter typed ahead while the terminal did not turn it into a line feed
+      // (the shell's own line editor has that off) still ends the line.
+      if (!shown && input_is_terminal() && c == '\r') c = '\n';
       input_take(used);
       bool own_echo = !shown && input_is_terminal() && term_user_echo();
       if (!shown && input_is_terminal() && is_erase(c)) {  // typed ahead: edit as the terminal would

@@ -219,6 +219,24 @@ TEST(PtyDialogue, TypeaheadIsKeptInOrderAndShown) {
   run.expect_end(128 + SIGTERM);
 }
 
+// Answers typed before the program started, while the shell's line editor had
+// carriage returns left as they are: each Enter still ends its answer.
+TEST(PtyDialogue, AnswersQueuedWithCarriageReturnsBeforeTheStart) {
+  dialogue_run run;
+  std::string started = std::string("stty -icrnl; echo queue-now; sleep 1; stty icrnl; exec ") + COVERCAL_BIN +
+                        " results.txt";
+  ASSERT_NO_FATAL_FAILURE(run.start("/bin/sh", {"-c", started}));
+  ASSERT_TRUE(pty_read_until(run.s, "queue-now", wait_ms));
+  pty_send(run.s, "100\r5\r96\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  std::string results = read_file(run.dir + "/results.txt");
+  for (const char* line : {"Sample Size = 100\n", "Lower Order Statistic Number = 5\n",
+                           "Upper Order Statistic Number = 96\n"})
+    EXPECT_NE(results.find(line), std::string::npos) << line << results;
+  pty_signal(run.s, SIGTERM);
+  run.expect_end(128 + SIGTERM);
+}
+
 // F1 as the first key opens the help menu; after Esc and the about box's key
 // the answer is typed as a whole line, and it is the answer taken.
 TEST(PtyDialogue, F1OpensHelpAndTheLineAfterIsTheAnswer) {
