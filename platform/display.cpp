@@ -4,10 +4,15 @@
 #include "platform/video.h"
 #include "platform/window.h"
 
+#include "platform/screen.h"
+
 namespace {
 enum class shown { line, text, graphics };
 shown showing = shown::line;  // what the terminal presents now
+int entry_col = 0;            // the dialogue's cursor column when the full-screen view began
 }
+
+int display_entry_col() { return entry_col; }
 
 bool display_fullscreen_wanted() { return video_is_graphics() || wn_open_count() > 0; }
 
@@ -18,15 +23,22 @@ void display_refresh() {
                                      : shown::line;
   if (showing == shown::graphics && want != shown::graphics) graphics_display_leave();
   if (showing == shown::text && want != shown::text) text_display_leave();
+  if (showing == shown::line && want != shown::line) {
+    int16_t row = 0, col = pc_screen.cursor_col;
+    if (want == shown::text) wn_base_cursor(&row, &col);
+    entry_col = col;
+  }
   showing = want;
   if (want == shown::graphics) graphics_display_refresh();
   if (want == shown::text) text_display_refresh();
 }
 
-void display_shutdown() {
+int display_shutdown() {
+  int col = showing == shown::line ? -1 : entry_col;
   if (showing == shown::graphics) graphics_display_leave();
   if (showing == shown::text) text_display_leave();
   showing = shown::line;
+  return col;
 }
 
 void display_interrupt_begin() {

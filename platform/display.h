@@ -10,8 +10,14 @@ bool display_fullscreen_wanted();
 // output is not a terminal.
 void display_refresh();
 
-// Leaves any full-screen view; called at exit.
-void display_shutdown();
+// Leaves any full-screen view; called at exit. Returns the terminal's cursor
+// column afterwards (the dialogue's, as it was when the view began), or -1
+// when no view was up.
+int display_shutdown();
+
+// The dialogue's cursor column when the present full-screen view began: the
+// normal screen's cursor is there when the view is left.
+int display_entry_col();
 
 // Around an interrupt prompt shown during a full-screen moment; the caller
 // saves and restores the text screen, the display shows the prompt meanwhile.

@@ -161,16 +161,26 @@ bool open_screen() {
   return true;
 }
 
+// The first PC row shown. A terminal with fewer rows than the PC shows the top
+// rows, unless the cursor lies below them (a prompt on the last rows): then the
+// view moves up just enough to show it, as the terminal's own scrolling would.
+int view_top() {
+  int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+  bool cursor_on = row >= 0 && col >= 0 && row < screen_rows && col < screen_cols;
+  return cursor_on && row >= LINES ? row - LINES + 1 : 0;
+}
+
 // Draws every terminal cell: the PC screen at the top left, blanks elsewhere,
 // then the cursor (hidden when the PC's is off screen or outside the terminal).
 void paint() {
+  const int top = view_top();
   for (int r = 0; r < LINES; ++r) {
     for (int c = 0; c < COLS; ++c) {
       cchar_t cell;
       wchar_t text[2] = {L' ', L'\0'};
       look lk{A_NORMAL, 0};
-      if (r < screen_rows && c < screen_cols) {
-        const screen_cell& pc = pc_screen.cells[r][c];
+      if (r + top < screen_rows && c < screen_cols) {
+        const screen_cell& pc = pc_screen.cells[r + top][c];
         text[0] = glyph_of(pc.ch);
         lk = look_of(pc.attr);
       }
@@ -178,8 +188,8 @@ void paint() {
       mvwadd_wch(stdscr, r, c, &cell);  // the last cell of the screen reports ERR, drawn all the same
     }
   }
-  int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
-  bool visible = row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES &&
+  int row = pc_screen.cursor_row - top, col = pc_screen.cursor_col;
+  bool visible = row >= 0 && col >= 0 && row + top < screen_rows && col < screen_cols && row < LINES &&
                  col < COLS;
   if (visible) {
     wmove(stdscr, row, col);
@@ -274,13 +284,16 @@ void text_display_leave() {
   // The terminal's cursor goes back to where the PC's is: on the normal screen
   // that is the row it came back on, but endwin ends with a carriage return;
   // without a normal screen it is the place in the repainted dialogue.
-  int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
-  if (row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES && col < COLS) {
-    if (view.has_ca_mode) {
-      if (col > 0) send_capability(tiparm(capability("cuf"), col));
-    } else if (*capability("cup")) {
-      send_capability(tiparm(capability("cup"), row, col));
-    }
+  // The normal screen keeps its rows and shows the dialogue as it was when the
+  // view began, so only that column is put back; a repainted screen gets the
+  // cursor where the PC has it.
+  int row = pc_screen.cursor_row - view_top(), col = pc_screen.cursor_col;
+  if (view.has_ca_mode) {
+    int entry = display_entry_col();
+    if (entry > 0 && entry < COLS) send_capability(tiparm(capability("cuf"), entry));
+  } else if (row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES && col < COLS &&
+             *capability("cup")) {
+    send_capability(tiparm(capability("cup"), row, col));
   }
   view.shown = false;
   term_set_restore_sequence(nullptr);

@@ -135,15 +135,15 @@ void on_suspend(int) {
 
 // At the end on a terminal, a last line left open is ended, so the shell's
 // prompt starts on a line of its own as it did after the PC programs.
-void end_open_line() {
-  if (!term_stdout_is_tty() || pc_screen.cursor_col == 0 || pc_screen.cursor_col >= screen_cols) return;
+void end_open_line(int col) {
+  if (!term_stdout_is_tty() || col <= 0 || col >= screen_cols) return;
   fflush(stdout);
   write_all(STDOUT_FILENO, "\n", 1);
 }
 
 void at_exit_restore() {
-  display_shutdown();
-  end_open_line();
+  int col = display_shutdown();  // a full-screen view left the dialogue's cursor where it began
+  end_open_line(col >= 0 ? col : pc_screen.cursor_col);
   restore_terminal();
 }
 

@@ -292,4 +292,11 @@ void wn_setcursor(int16_t, int16_t row, int16_t col) {
 
 int wn_open_count() { return int(stack.size()); }
 
+bool wn_base_cursor(int16_t* row, int16_t* col) {
+  if (stack.empty()) return false;
+  *row = stack.front()->saved_row;
+  *col = stack.front()->saved_col;
+  return true;
+}
+
 void wn_set_limit(int max_windows) { window_limit = max_windows < 0 ? 0 : max_windows; }

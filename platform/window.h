@@ -25,6 +25,10 @@ void wn_setcursor(int16_t page, int16_t row, int16_t col);
 // Number of windows and snapshots open now; the display is full-screen while > 0.
 int wn_open_count();
 
+// The screen cursor from before the lowest open window opened (the dialogue's);
+// false when no window is open.
+bool wn_base_cursor(int16_t* row, int16_t* col);
+
 // Most windows and snapshots that may be open at once; beyond it wn_popup and
 // wn_snapshot return the null handle. Tests lower it to reach those paths.
 void wn_set_limit(int max_windows);

@@ -406,6 +406,59 @@ TEST(HelpTerminalKinds, DumbAndUnknownTerminalsGetTheDialogueAlone) {
   }
 }
 
+// Terminals with fewer rows than the PC, with the prompt on their bottom row:
+// the dialogue comes back exactly, cursor at the prompt; the interrupt prompt
+// over the help is in view; Esc there ends with the shell's line below the
+// prompt, not on top of it.
+TEST(HelpTerminalSizes, FewerRowsKeepThePromptsInView) {
+  const program_case& p = programs[0];
+  const std::string upper_prompt = "Enter Order Statistic Number for Upper Tolerance Limit: ";
+  const std::string interrupt_text = "...Hit ESC to quit, any other key to Continue...";
+  struct { int rows, cols; bool quit; } cases[] = {{24, 80, false}, {24, 80, true}, {20, 60, false}, {20, 60, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) + (c.quit ? ", quit" : ", continue"));
+    help_run run(p, c.rows, c.cols);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); })) << vts_dump(run.vt);
+    for (const char* answer : {"5\r", "1\r"}) {
+      run.settle();
+      run.key(answer);
+    }
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, upper_prompt.c_str()); }))
+        << vts_dump(run.vt);
+    run.settle();
+    vt_snapshot before = vts_snapshot(run.vt);
+    ASSERT_EQ(before.cursor_row, c.rows - 1) << vts_dump(run.vt);
+
+    run.key(key_f1);
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    run.key("\x03");
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, interrupt_text.c_str()); }))
+        << vts_dump(run.vt);
+    run.settle();
+    if (c.quit) {
+      run.key(key_esc);
+      EXPECT_EQ(pty_wait(run.s, wait_ms), 1);
+      vts_sync(run.vt, run.s);
+      int row, col;
+      vts_cursor(run.vt, &row, &col);
+      EXPECT_EQ(col, 0) << vts_dump(run.vt);
+      EXPECT_TRUE(shows(run.vt, row - 1, 0, upper_prompt)) << vts_dump(run.vt);
+      continue;
+    }
+    run.key("x");  // continue: the menu again, then the about box and back
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return !prompt_visible(v, interrupt_text.c_str()); }));
+    run.settle();
+    run.key(key_esc);
+    run.settle();
+    run.key("x");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(run.vt);
+    run.settle();
+    vt_snapshot after = vts_snapshot(run.vt);
+    EXPECT_EQ(after, before) << vts_diff(before, after) << vts_dump(run.vt);
+  }
+}
+
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;
 // a smaller one clips it, and growing it redraws what was cut off.
 TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
