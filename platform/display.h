@@ -27,10 +27,13 @@ void display_interrupt_end();
 // What the terminal's description (TERM) says, looked up once without taking
 // the screen: whether it is known, can place the cursor (TERM=dumb cannot, so
 // nothing full-screen is shown there) and has the VT keypad application mode.
+// A TERM missing from this machine's terminfo (a newer terminal reached over
+// ssh) is taken as xterm, the family every such terminal follows.
 struct terminal_facts {
-  bool known;
+  bool known;             // TERM, or the xterm description standing in for it
   bool can_place_cursor;
   bool keypad_mode;
+  const char* name;       // the description used; nullptr for TERM itself
 };
 const terminal_facts& display_terminal_facts();
 

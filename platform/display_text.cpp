@@ -142,7 +142,7 @@ bool open_screen() {
   {
     signal_guard keep_signals;
     tty_mode_guard keep_modes;
-    view.screen = newterm(nullptr, stdout, stdin);
+    view.screen = newterm(display_terminal_facts().name, stdout, stdin);
   }
   if (view.screen == nullptr) return false;
   typeahead(-1);  // never look at standard input while painting
@@ -227,7 +227,15 @@ const terminal_facts& display_terminal_facts() {
   tty_mode_guard keep_modes;
   TERMINAL* before = cur_term;
   int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return facts;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return facts;
+    facts.name = std::strstr(term, "256") ? "xterm-256color" : "xterm";
+    if (setupterm(facts.name, STDOUT_FILENO, &status) != OK) {
+      facts.name = nullptr;
+      return facts;
+    }
+  }
   facts.known = true;
   facts.can_place_cursor = *capability("cup") != '\0' && *capability("clear") != '\0';
   facts.keypad_mode = std::strstr(capability("smkx"), "\x1b=") != nullptr;

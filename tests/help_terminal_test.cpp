@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpTerminal, ::testing::ValuesIn(program
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Other kinds of terminal: 8 colours, monochrome without an alternate screen,
-// a locale without UTF-8.
+// a locale without UTF-8, a type this machine has no description of (taken as
+// xterm).
 TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
   struct kind {
     const char* term;
@@ -319,6 +320,7 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
       {"tmux-256color", "LANG=C.UTF-8", true, U'╔', U'═', U'║'},
       {"vt100", "LANG=C.UTF-8", false, U'╔', U'═', U'║'},
       {"xterm-256color", "LANG=C", true, U'+', U'=', U'|'},
+      {"no-such-terminal", "LANG=C.UTF-8", true, U'╔', U'═', U'║'},
   };
   const program_case& p = programs[1];
   for (const kind& k : kinds) {
@@ -376,12 +378,12 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
   }
 }
 
-// A terminal that cannot place the cursor (dumb) or whose type is unknown gets
-// no full-screen view and no mode switches: not one escape byte, while the help
-// still takes its keys blind and the answer after it is taken.
-TEST(HelpTerminalKinds, DumbAndUnknownTerminalsGetTheDialogueAlone) {
+// A terminal that cannot place the cursor (dumb) gets no full-screen view and
+// no mode switches: not one escape byte, while the help still takes its keys
+// blind and the answer after it is taken.
+TEST(HelpTerminalKinds, DumbTerminalGetsTheDialogueAlone) {
   const program_case& p = programs[0];
-  for (const char* term : {"dumb", "no-such-terminal"}) {
+  for (const char* term : {"dumb"}) {
     SCOPED_TRACE(term);
     char dir[] = "/tmp/help_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
