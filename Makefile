@@ -31,17 +31,23 @@ test-asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:exitcode=86:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-# A short libFuzzer run over the help index and page readers.
+# Short libFuzzer runs: the help index and page readers, then the answer
+# dialogue with F1 help driven by keyboard bytes. Everything in this build is
+# compiled with the sanitizers and coverage, so any report is a failure.
 FUZZ_SECONDS ?= 30
+DIALOGUE_FUZZ_SECONDS ?= 20
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 fuzz: deps
-	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz help_data
-	@mkdir -p build-fuzz/corpus
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz dialogue_fuzz help_data
+	@mkdir -p build-fuzz/corpus-help_fuzz build-fuzz/corpus-dialogue_fuzz
 	@for p in covercal pctlimit; do { cat build-fuzz/bin/$$p.ndx; printf '\001\002'; cat build-fuzz/bin/$$p.hlp; } \
-	  >build-fuzz/corpus/seed-$$p; done
-	@./build-fuzz/help_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -artifact_prefix=build-fuzz/ build-fuzz/corpus >build-fuzz/fuzz.log 2>&1; \
-	  status=$$?; if [ $$status -eq 0 ]; then tail -n 3 build-fuzz/fuzz.log; \
-	  else grep -v '^#' build-fuzz/fuzz.log | tail -n 60; fi; exit $$status
+	  >build-fuzz/corpus-help_fuzz/seed-$$p; done
+	@printf '\033OP1 \033[6~\033[5~\033\033\033x42\n3\n\n' >build-fuzz/corpus-dialogue_fuzz/seed-help
+	@printf '\033OP\033[B\033[B\r\033\033OrH\033\033\033x7\n\033[A5\n9' >build-fuzz/corpus-dialogue_fuzz/seed-keys
+	@ASAN_OPTIONS=detect_leaks=1 scripts/run-fuzz.sh help_fuzz $(FUZZ_SECONDS) build-fuzz/bin
+	@ASAN_OPTIONS=detect_leaks=1 scripts/run-fuzz.sh dialogue_fuzz $(DIALOGUE_FUZZ_SECONDS) build-fuzz/bin
 
 bench: build
 	@./$(BUILD)/bin/pcstats_bench

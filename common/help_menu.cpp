@@ -40,10 +40,10 @@ int16_t help_menu() {
   }
   wn_hidecursor();
   wn_printf(about_window, "\n\n\n\n\n\n");
-  wn_printf(about_window, credit_organisation);
-  wn_printf(about_window, credit_department);
-  wn_printf(about_window, current->program_line);
-  wn_printf(about_window, about_key_request);
+  wn_printf(about_window, "%s", credit_organisation);
+  wn_printf(about_window, "%s", credit_department);
+  wn_printf(about_window, "%s", current->program_line);
+  wn_printf(about_window, "%s", about_key_request);
   wait_key();
   wn_close(about_window);
   wn_restore(help_backdrop);

@@ -1,5 +1,6 @@
 #include "covercal/chart.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "covercal/coverage.h"
@@ -32,9 +33,12 @@ void text_at(int16_t x, int16_t y, const char* text, int16_t colour) {
 }
 
 // Panel text formatted into the driver's answer buffer, then drawn.
-template <typename... Args>
-void panel_line(int16_t x, int16_t y, int16_t colour, const char* format, Args... args) {
-  std::snprintf(covercal_answer, sizeof covercal_answer, format, args...);
+__attribute__((format(printf, 4, 5))) void panel_line(int16_t x, int16_t y, int16_t colour, const char* format,
+                                                      ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(covercal_answer, sizeof covercal_answer, format, ap);
+  va_end(ap);
   text_at(x, y, covercal_answer, colour);
 }
 
