@@ -49,6 +49,13 @@ cell_fit cell_picture_fit(const video_picture& pic, int cols, int rows) {
     f.dots_h = int(ah);
     f.dots_w = int(ah * pic.width / pic.height);
   }
+  // Enlarged only by whole factors, as the sixel picture is: every pixel then
+  // keeps the same number of dots, so lines and letters stay even.
+  if (f.dots_w >= pic.width) {
+    int64_t factor = std::min(aw / pic.width, ah / pic.height);
+    f.dots_w = int(factor * pic.width);
+    f.dots_h = int(factor * pic.height);
+  }
   f.dots_w = std::max(f.dots_w, 1);
   f.dots_h = std::max(f.dots_h, 1);
   f.cols = (f.dots_w + 1) / 2;

@@ -11,7 +11,8 @@ struct cell_fit {
   int cols, rows;      // cells it takes, from the top left
 };
 
-// The largest size of the picture, in whole dots with the pixels kept square, within cols x rows.
+// The largest size of the picture, in whole dots with the pixels kept square, within
+// cols x rows; larger than one dot per pixel only by a whole factor.
 cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 
 // Renders the picture fitted into cols x rows cells: one string per cell row, each

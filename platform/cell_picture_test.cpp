@@ -70,7 +70,8 @@ TEST(CellPicture, FitsTheLargestSizeThatKeepsPixelsSquare) {
   } cases[] = {
       {160, 50, 320, 200, 160, 50},  // one pixel per dot
       {80, 25, 160, 100, 80, 25},    // halved
-      {200, 60, 384, 240, 192, 60},  // height-bound, enlarged
+      {200, 60, 320, 200, 160, 50},  // room for 1.2 times: kept one to one
+      {330, 110, 640, 400, 320, 100},  // enlarged by a whole factor
       {40, 50, 80, 50, 40, 13},      // width-bound
       {1, 1, 2, 1, 1, 1},
   };
