@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -63,13 +64,16 @@ bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase
 // A line cut at the buffer's end keeps its rest, up to and including its line
 // feed, for the next line read; key reads meanwhile take the keys after it, as
 // the PC's keyboard stood beside its input stream. A terminal hands over whole
-// lines; from a pipe the rest is read in first.
+// lines; from a pipe the rest is read in first, but never more than a bound,
+// so an endless line cannot hold up the program or fill its memory.
+constexpr size_t longest_held_rest = 65536;
+
 void hold_rest_of_line() {
   for (;;) {
     const uint8_t* b = input_bytes();
-    const void* lf = memchr(b, '\n', input_pending());
-    if (lf || input_source_ended() || input_is_terminal()) {
-      input_hold(lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : input_pending());
+    const void* lf = memchr(b, '\n', std::min(input_pending(), longest_held_rest));
+    if (lf || input_source_ended() || input_is_terminal() || input_pending() >= longest_held_rest) {
+      input_hold(lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : std::min(input_pending(), longest_held_rest));
       return;
     }
     input_fill(-1, term_wake_count(), false);

@@ -518,6 +518,19 @@ TEST(PctlimitPipeText, ResultsFileExample) {
   EXPECT_EQ(r.status, 0);
 }
 
+// An answer line that never ends (no line feed, ever): each answer takes its
+// share and the program runs to its end instead of waiting for the line's end.
+TEST(PctlimitPipeText, EndlessLineStillEnds) {
+  scratch_dir dir;
+  const std::string endless = std::string("yes 7 | tr -d '\\n' | exec ") + PCTLIMIT_BIN;
+  const run_result r = run_piped("/bin/sh", {"-c", endless}, "", dir.path);
+  EXPECT_EQ(r.status, 0);
+  const std::string file = dir.read("pctlimit.sav");
+  EXPECT_EQ(file.substr(0, file.find("\nUpper")),
+            "Distribution-Free Upper Limit Confidence Calculations for...\n"
+            "\tPercentile Level = 99.0\n\tSample Size = 1000\n\tLow-Confidence Threshold = 90.0");
+}
+
 TEST(PctlimitPipeText, NoResultsFileEndsBeforeThePrompts) {
   scratch_dir dir;
   fs::create_directory(dir.path / "pctlimit.sav");
