@@ -61,19 +61,35 @@ void echo_byte(uint8_t c) {
 
 bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase(); }
 
-// A line cut at the buffer's end keeps its rest, up to and including its line
-// feed, for the next line read; key reads meanwhile take the keys after it, as
-// the PC's keyboard stood beside its input stream. A terminal hands over whole
-// lines; from a pipe the rest is read in first, but never more than a bound,
-// so an endless line cannot hold up the program or fill its memory.
+// Where the buffered line ends: just after its line feed, or, for keys typed
+// ahead on a terminal that did not see them, after an Enter that arrived as a
+// carriage return or as the keypad's Enter; 0 when no end is buffered yet.
+size_t line_end(size_t limit) {
+  const uint8_t* b = input_bytes();
+  const size_t n = std::min(input_pending(), limit);
+  const bool raw_keys = input_is_terminal();
+  for (size_t i = 0; i < n; ++i) {
+    if (b[i] == '\n') return i + 1;
+    if (!raw_keys || i < input_shown()) continue;
+    if (b[i] == '\r') return i + 1;
+    size_t used = 0;
+    if (b[i] == 0x1B && keypad_char(b + i, n - i, &used) == '\n') return i + used;
+  }
+  return 0;
+}
+
+// A line cut at the buffer's end keeps its rest, up to and including its end,
+// for the next line read; key reads meanwhile take the keys after it, as the
+// PC's keyboard stood beside its input stream. On a terminal the rest is what
+// has arrived; from a pipe it is read in first, but never more than a bound, so
+// an endless line cannot hold up the program or fill its memory.
 constexpr size_t longest_held_rest = 65536;
 
 void hold_rest_of_line() {
   for (;;) {
-    const uint8_t* b = input_bytes();
-    const void* lf = memchr(b, '\n', std::min(input_pending(), longest_held_rest));
-    if (lf || input_source_ended() || input_is_terminal() || input_pending() >= longest_held_rest) {
-      input_hold(lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : std::min(input_pending(), longest_held_rest));
+    size_t end = line_end(longest_held_rest);
+    if (end > 0 || input_source_ended() || input_is_terminal() || input_pending() >= longest_held_rest) {
+      input_hold(end > 0 ? end : std::min(input_pending(), longest_held_rest));
       return;
     }
     input_fill(-1, term_wake_count(), false);

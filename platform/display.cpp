@@ -34,9 +34,9 @@ void display_refresh() {
 }
 
 int display_shutdown() {
-  int col = showing == shown::line ? -1 : entry_col;
-  if (showing == shown::graphics) graphics_display_leave();
-  if (showing == shown::text) text_display_leave();
+  int col = -1;
+  if (showing == shown::graphics) col = graphics_display_leave();
+  if (showing == shown::text) col = text_display_leave();
   showing = shown::line;
   return col;
 }

@@ -11,8 +11,7 @@ bool display_fullscreen_wanted();
 void display_refresh();
 
 // Leaves any full-screen view; called at exit. Returns the terminal's cursor
-// column afterwards (the dialogue's, as it was when the view began), or -1
-// when no view was up.
+// column afterwards, or -1 when no view was up.
 int display_shutdown();
 
 // The dialogue's cursor column when the present full-screen view began: the
@@ -38,10 +37,11 @@ struct terminal_facts {
 const terminal_facts& display_terminal_facts();
 
 // The two presenters behind display_refresh.
+// Each leave returns the terminal's cursor column afterwards.
 void text_display_refresh();    // the text screen through ncursesw
-void text_display_leave();
+int text_display_leave();
 void graphics_display_refresh();  // the adapter's picture (sixel or cells)
-void graphics_display_leave();
+int graphics_display_leave();
 // Marks an interrupt prompt as up (true) or gone (false) while in graphics mode:
 // its console text must be visible, and the picture comes back exactly after it.
 void graphics_display_interrupt(bool active);

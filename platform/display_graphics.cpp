@@ -301,9 +301,10 @@ void graphics_display_refresh() {
   send(out);
 }
 
-void graphics_display_leave() {
-  if (!view.entered) return;
+int graphics_display_leave() {
+  if (!view.entered) return display_entry_col();
   std::string out = restore_bytes;
+  int left_at = display_entry_col();  // the normal screen's cursor, as the picture began
   // Back in a text mode the screen was cleared by the mode switch; at an exit from
   // the graphics mode the dialogue on the normal screen is left as it was.
   if (!video_is_graphics()) {
@@ -314,7 +315,8 @@ void graphics_display_leave() {
       out += screen_row_text(r);
       if (r < last) out += "\r\n";
     }
-    append_cup(out, last, std::clamp<int>(pc_screen.cursor_col, 0, screen_cols - 1));
+    left_at = std::clamp<int>(pc_screen.cursor_col, 0, screen_cols - 1);
+    append_cup(out, last, left_at);
   }
   send(out);
   term_set_restore_sequence(nullptr);
@@ -325,6 +327,7 @@ void graphics_display_leave() {
   view.cell_w = kept.cell_w;
   view.cell_h = kept.cell_h;
   view.cell_known = kept.cell_known;
+  return left_at;
 }
 
 void graphics_display_interrupt(bool active) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -276,8 +277,8 @@ void text_display_refresh() {
   doupdate();
 }
 
-void text_display_leave() {
-  if (view.screen == nullptr || !view.shown) return;
+int text_display_leave() {
+  if (view.screen == nullptr || !view.shown) return display_entry_col();
   fflush(stdout);
   signal_guard keep_signals;
   tty_mode_guard keep_modes;
@@ -296,13 +297,17 @@ void text_display_leave() {
   // view began, so only that column is put back; a repainted screen gets the
   // cursor where the PC has it.
   int row = pc_screen.cursor_row - view_top(), col = pc_screen.cursor_col;
+  int left_at = 0;  // endwin ends with a carriage return
   if (view.has_ca_mode) {
-    int entry = display_entry_col();
-    if (entry > 0 && entry < COLS) send_capability(tiparm(capability("cuf"), entry));
+    int entry = display_entry_col() % COLS;  // a prompt wider than the terminal wrapped
+    if (entry > 0) send_capability(tiparm(capability("cuf"), entry));
+    left_at = std::max(entry, 0);
   } else if (row >= 0 && col >= 0 && row < screen_rows && col < screen_cols && row < LINES && col < COLS &&
              *capability("cup")) {
     send_capability(tiparm(capability("cup"), row, col));
+    left_at = col;
   }
   view.shown = false;
   term_set_restore_sequence(nullptr);
+  return left_at;
 }

@@ -37,6 +37,7 @@ struct terminal_state {
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
   bool xterm;                            // the terminal is xterm itself
+  std::atomic<bool> numlock_saved;       // xterm's NumLock mode is saved, to be restored
   char restore[512];                     // restore sequence for the screen
   std::atomic<size_t> restore_len;       // its length; 0 when there is none
   sigset_t wakers;                       // signals whose handler only records
@@ -47,12 +48,13 @@ terminal_state term;
 // so its keys act by their PC scan codes (keypad 2 moves down, not "2"); line
 // reads get the plain digits back. xterm itself (it sets XTERM_VERSION) sends
 // digits with NumLock on unless its NumLock handling, mode 1035, is off: there
-// that mode is saved, turned off and restored around it.
+// that mode is saved once, turned off, and restored once when the keypad goes
+// back to numeric.
 constexpr char keypad_application[] = "\x1b=";
 constexpr char keypad_numeric[] = "\x1b>";
-constexpr char xterm_keypad_application[] = "\x1b[?1035s\x1b[?1035l\x1b=";
-constexpr char xterm_keypad_numeric[] = "\x1b>\x1b[?1035r";
-
+constexpr char xterm_save_numlock[] = "\x1b[?1035s";
+constexpr char xterm_numlock_off[] = "\x1b[?1035l";
+constexpr char xterm_restore_numlock[] = "\x1b[?1035r";
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
@@ -66,13 +68,22 @@ void write_all(int fd, const char* p, size_t n) {
   }
 }
 
-// Async-signal-safe: only reads what term_init decided.
+template <size_t n>
+void send(const char (&bytes)[n]) {
+  write_all(STDOUT_FILENO, bytes, n - 1);
+}
+
+// Async-signal-safe. Sending either mode twice in a row does no harm: xterm's
+// own setting is saved only while no save is pending.
 void send_keypad_mode(bool application) {
-  const char* bytes = application ? (term.xterm ? xterm_keypad_application : keypad_application)
-                                  : (term.xterm ? xterm_keypad_numeric : keypad_numeric);
-  size_t n = 0;
-  while (bytes[n]) ++n;
-  write_all(STDOUT_FILENO, bytes, n);
+  if (application) {
+    if (term.xterm && !term.numlock_saved.exchange(true)) send(xterm_save_numlock);
+    if (term.xterm) send(xterm_numlock_off);
+    send(keypad_application);
+  } else {
+    send(keypad_numeric);
+    if (term.xterm && term.numlock_saved.exchange(false)) send(xterm_restore_numlock);
+  }
 }
 
 // Puts the screen and the modes back as they were found. Async-signal-safe.
@@ -213,9 +224,11 @@ void term_use_mode(term_mode mode) {
   term.wanted = int(mode);
   bool keypad_app = mode == term_mode::keys && term_stdout_is_tty() && display_terminal_facts().keypad_mode;
   if (keypad_app != term.keypad_app) {
+    // Marked before it is sent and unmarked after, so a signal in between restores.
     fflush(stdout);
+    if (keypad_app) term.keypad_app = true;
     send_keypad_mode(keypad_app);
-    term.keypad_app = keypad_app;
+    if (!keypad_app) term.keypad_app = false;
   }
   const termios& want = mode == term_mode::keys ? term.keys : mode == term_mode::line ? term.line : term.original;
   termios now {};
@@ -229,7 +242,7 @@ void term_keypad_numeric() {
   if (!term.keypad_app) return;
   fflush(stdout);
   send_keypad_mode(false);
-  term.keypad_app = false;
+  term.keypad_app = false;  // after the bytes, so a signal in between restores
 }
 
 bool term_user_echo() { return term.stdin_tty && (term.original.c_lflag & ECHO); }

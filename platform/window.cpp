@@ -63,7 +63,7 @@ screen_cell& content_cell(size_t i, int r, int c) {
   stack.clear();
   screen_clear();
   display_refresh();  // back from any full-screen view, then the terminal is cleared too
-  if (term_stdout_is_tty()) term_write("\x1b[H\x1b[2J", 7);
+  if (term_stdout_is_tty() && display_terminal_facts().can_place_cursor) term_write("\x1b[H\x1b[2J", 7);
   con_printf("%s called with a bad handle!!\n", operation);
   exit(1);
 }

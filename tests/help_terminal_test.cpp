@@ -280,6 +280,12 @@ TEST_P(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
   ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); }))
       << vts_dump(run.vt);
   EXPECT_TRUE(prompt_visible(run.vt, (std::string(p.prompt) + "30").c_str())) << vts_dump(run.vt);
+  run.settle();
+  pty_send(run.s, "\x1a");  // suspended and continued at a key read: the keypad modes again
+  ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+  pty_signal(run.s, SIGCONT);
+  ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
+  run.settle();
   pty_signal(run.s, SIGTERM);
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
   const std::string& out = run.s.output;
@@ -294,6 +300,7 @@ TEST_P(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
   if (xterm) {
     EXPECT_GT(count("\x1b[?1035s\x1b[?1035l\x1b="), 0u);
     EXPECT_EQ(count("\x1b[?1035s"), count("\x1b[?1035r")) << "saves and restores of mode 1035 unpaired";
+    ASSERT_NE(out.rfind("\x1b>\x1b[?1035r"), std::string::npos);
     EXPECT_GT(out.rfind("\x1b>\x1b[?1035r"), out.rfind("\x1b[?1035s"));
   } else {
     EXPECT_EQ(out.find("1035"), std::string::npos);
@@ -383,8 +390,8 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
 // blind and the answer after it is taken.
 TEST(HelpTerminalKinds, DumbTerminalGetsTheDialogueAlone) {
   const program_case& p = programs[0];
-  for (const char* term : {"dumb"}) {
-    SCOPED_TRACE(term);
+  {
+    const char* term = "dumb";
     char dir[] = "/tmp/help_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     pty_session s;

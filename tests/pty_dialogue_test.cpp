@@ -220,21 +220,34 @@ TEST(PtyDialogue, TypeaheadIsKeptInOrderAndShown) {
 }
 
 // Answers typed before the program started, while the shell's line editor had
-// carriage returns left as they are: each Enter still ends its answer.
+// carriage returns left as they are: each Enter still ends its answer, also
+// after an answer cut at its length limit.
 TEST(PtyDialogue, AnswersQueuedWithCarriageReturnsBeforeTheStart) {
-  dialogue_run run;
-  std::string started = std::string("stty -icrnl; echo queue-now; sleep 1; stty icrnl; exec ") + COVERCAL_BIN +
-                        " results.txt";
-  ASSERT_NO_FATAL_FAILURE(run.start("/bin/sh", {"-c", started}));
-  ASSERT_TRUE(pty_read_until(run.s, "queue-now", wait_ms));
-  pty_send(run.s, "100\r5\r96\r");
-  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
-  std::string results = read_file(run.dir + "/results.txt");
-  for (const char* line : {"Sample Size = 100\n", "Lower Order Statistic Number = 5\n",
-                           "Upper Order Statistic Number = 96\n"})
-    EXPECT_NE(results.find(line), std::string::npos) << line << results;
-  pty_signal(run.s, SIGTERM);
-  run.expect_end(128 + SIGTERM);
+  struct { const char* name; std::string keys; std::vector<std::string> results; } cases[] = {
+      {"three answers", "100\r5\r96\r",
+       {"Sample Size = 100\n", "Lower Order Statistic Number = 5\n", "Upper Order Statistic Number = 96\n"}},
+      // The first answer is cut; its rest is the lower limit's line after its
+      // first key 5, and 9 and 6 answer the upper limit.
+      {"a cut answer", "1" + std::string(120, '0') + "\r5" + "96\r",
+       {"Sample Size = 1000\n", "Lower Order Statistic Number = 999\n", "Upper Order Statistic Number = 1000\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogue_run run;
+    // The shell waits for the file "go", made once the keys have been queued.
+    std::string started = std::string("stty -icrnl; echo queue-now; while [ ! -e go ]; do sleep 0.02; done; ") +
+                          "stty icrnl; exec " + COVERCAL_BIN + " results.txt";
+    ASSERT_NO_FATAL_FAILURE(run.start("/bin/sh", {"-c", started}));
+    ASSERT_TRUE(pty_read_until(run.s, "queue-now", wait_ms));
+    pty_send(run.s, c.keys);
+    pty_read(run.s, 200);  // the terminal has taken the keys in before its modes change
+    std::ofstream(run.dir + "/go").put('\n');
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+    std::string results = read_file(run.dir + "/results.txt");
+    for (const std::string& line : c.results) EXPECT_NE(results.find(line), std::string::npos) << line << results;
+    pty_signal(run.s, SIGTERM);
+    run.expect_end(128 + SIGTERM);
+  }
 }
 
 // F1 as the first key opens the help menu; after Esc and the about box's key

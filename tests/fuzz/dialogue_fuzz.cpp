@@ -2,6 +2,7 @@
 // Three answers are read as covercal reads them, F1 help included, with the
 // program's own help files (run from the folder that holds them). Once the
 // input has ended every key is Esc, so each run ends with all windows closed.
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
@@ -11,7 +12,19 @@
 #include "covercal/help_data.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/term_modes.h"
 #include "platform/window.h"
+
+// The terminal layer arms its own handlers for fatal signals on first use; the
+// sanitizers' handlers are put back over them, so a crash is reported as one.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  constexpr int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTERM, SIGINT};
+  struct sigaction saved[sizeof fatal / sizeof fatal[0]];
+  for (size_t i = 0; i < sizeof fatal / sizeof fatal[0]; ++i) sigaction(fatal[i], nullptr, &saved[i]);
+  term_init();
+  for (size_t i = 0; i < sizeof fatal / sizeof fatal[0]; ++i) sigaction(fatal[i], &saved[i], nullptr);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   help_menu_use(&covercal_help);
