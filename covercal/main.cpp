@@ -1,3 +1,21 @@
+#include "common/command_line.h"
 #include "covercal/driver.h"
 
-int main(int argc, char** argv) { return covercal_run(argc, argv); }
+namespace {
+const command_line_usage covercal_usage = {
+    "covercal",
+    "Asks for the sample size n and the numbers r and s of the order statistics\n"
+    "that bound a distribution-free tolerance interval (r = 0: no lower limit,\n"
+    "s = n + 1: no upper limit) and computes the confidence that the interval\n"
+    "covers at least 20, 40, 60, 80, 90, 95 and 99 % of the population, with a\n"
+    "content-versus-confidence chart (one key press for each of its 8 waits).\n",
+    "Exit status: 0 after a run; 1 when no results file can be opened, when the\n"
+    "run is quit at the Ctrl-C prompt, or when the results file could not be\n"
+    "written completely.\n"};
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = command_line_options(&argc, &argv, covercal_usage);
+  if (status >= 0) return status;
+  return covercal_run(argc, argv);
+}
