@@ -1,9 +1,16 @@
-# Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench.
+# Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench,
+# make install.
 # Sanitizer reports end a program with status 86, which no test expects.
+# No "Entering directory" lines from the makes that CMake runs.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 ARGS ?=
+# make install PREFIX=$HOME/.local installs without root; DESTDIR stages an install.
+PREFIX ?= /usr/local
+DESTDIR ?=
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: all deps build run run-pctlimit test test-asan fuzz bench install clean
 
@@ -13,13 +20,21 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# A run builds only its program and the help data, and keeps the build's
+# progress lines (in $(BUILD)/run-build.log) off the screen; errors still show.
+quick_build = [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) >/dev/null; \
+	[ -x $(BUILD)/bin/$(1) ] || echo "Building $(1)..."; \
+	cmake --build $(BUILD) -j $(JOBS) --target $(1) help_data >$(BUILD)/run-build.log
+
+run: deps
+	@$(call quick_build,covercal)
 	@./$(BUILD)/bin/covercal $(ARGS)
 
-run-pctlimit: build
+run-pctlimit: deps
+	@$(call quick_build,pctlimit)
 	@./$(BUILD)/bin/pctlimit $(ARGS)
 
 test: build
@@ -52,8 +67,11 @@ fuzz: deps
 bench: build
 	@./$(BUILD)/bin/pcstats_bench
 
-install: build
-	@cmake --install $(BUILD)
+# The prefix is built in, so the programs also know where their help data went.
+install: deps
+	@$(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz

@@ -99,10 +99,18 @@ class ProgramHelpTest : public HelpFilesTest {
         EXPECT_GE(lines, 1);
         EXPECT_LE(lines, 22);
         for (int i = 0; i < lines; ++i) EXPECT_LE(strlen(page_lines[i]), 78u) << page_lines[i];
+        expect_title_centred(page_lines[0]);
         if (help_end) break;
         offset = int32_t(ftell(help_file));
       }
     }
+  }
+  // A page's title, its first line, stands in the middle of the 78 columns.
+  static void expect_title_centred(const std::string& title) {
+    const size_t lead = title.find_first_not_of(' ');
+    ASSERT_NE(lead, std::string::npos) << "a page without a title";
+    const size_t length = title.find_last_not_of(' ') + 1 - lead;
+    EXPECT_EQ(lead, (78 - length) / 2) << title;
   }
   // headings[k] is the first line of the topic of choice k + 1 (the sixth is H).
   void expect_choices_show(const char* const (&headings)[6]) {

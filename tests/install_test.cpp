@@ -1,0 +1,100 @@
+// An install under a prefix of one's own holds the programs, their help data
+// and man pages, and the installed program finds its help from anywhere.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pty.h"
+#include "support/vterm_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const installed_files[] = {
+    "bin/covercal",          "bin/pctlimit",          "share/pcstats/covercal.ndx",
+    "share/pcstats/covercal.hlp", "share/pcstats/pctlimit.ndx", "share/pcstats/pctlimit.hlp",
+    "share/man/man1/covercal.1",  "share/man/man1/pctlimit.1",
+};
+
+struct temp_tree {
+  fs::path path;
+  temp_tree() {
+    std::string templ = (fs::temp_directory_path() / "install_test.XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~temp_tree() { fs::remove_all(path); }
+};
+
+// Runs cmake --install on the build tree; true when it succeeded.
+bool cmake_install(const std::string& prefix, const std::string& destdir) {
+  std::string command = destdir.empty() ? "" : "DESTDIR='" + destdir + "' ";
+  command += "'" CMAKE_COMMAND "' --install '" TEST_BINARY_DIR "' --prefix '" + prefix + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+void expect_installed(const fs::path& root) {
+  for (const char* f : installed_files) EXPECT_TRUE(fs::is_regular_file(root / f)) << root / f;
+  for (const char* program : {"bin/covercal", "bin/pctlimit"})
+    EXPECT_EQ(access((root / program).c_str(), X_OK), 0) << program << " is not executable";
+}
+
+// The title line of covercal's first help topic, as written in its source.
+std::string first_topic_title() {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/help/covercal.txt");
+  std::string line;
+  while (std::getline(in, line) && line != "@topic general") {}
+  std::getline(in, line);
+  return line.substr(line.find_first_not_of(' '));
+}
+
+TEST(Install, PrefixHoldsProgramsHelpDataAndManPages) {
+  temp_tree t;
+  ASSERT_TRUE(cmake_install((t.path / "prefix").string(), ""));
+  expect_installed(t.path / "prefix");
+}
+
+TEST(Install, DestdirStagesUnderThePrefix) {
+  temp_tree t;
+  ASSERT_TRUE(cmake_install("/opt/pcstats", (t.path / "stage").string()));
+  expect_installed(t.path / "stage/opt/pcstats");
+}
+
+// Started in an empty folder, the installed covercal opens its first help
+// page, which it can only have found beside its own folder.
+TEST(Install, InstalledProgramFindsItsHelpFromAnotherFolder) {
+  temp_tree t;
+  const fs::path prefix = t.path / "prefix";
+  ASSERT_TRUE(cmake_install(prefix.string(), ""));
+  fs::create_directory(t.path / "elsewhere");
+  pty_session s;
+  pty_options opt;
+  opt.cwd = (t.path / "elsewhere").string();
+  opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+  ASSERT_TRUE(pty_spawn(s, {(prefix / "bin/covercal").string()}, opt));
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  const auto screen_has = [](const std::string& text) {
+    return [text](const vterm_screen& v) {
+      for (int r = 0; r < v.rows; ++r)
+        if (vts_text(v, r).find(text) != std::string::npos) return true;
+      return false;
+    };
+  };
+  ASSERT_TRUE(vts_wait_for(vt, s, screen_has("Enter Sample Size: "), 10000)) << vts_dump(vt);
+  pty_send(s, "\033OP");
+  ASSERT_TRUE(vts_wait_for(vt, s, screen_has("HELP  INDEX"), 10000)) << vts_dump(vt);
+  pty_send(s, "1");
+  const std::string title = first_topic_title();
+  ASSERT_FALSE(title.empty());
+  EXPECT_TRUE(vts_wait_for(vt, s, screen_has(title), 10000)) << title << "\n" << vts_dump(vt);
+  EXPECT_FALSE(fs::exists(t.path / "elsewhere/covercal.ndx"));
+}
+
+}  // namespace
