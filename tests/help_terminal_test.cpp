@@ -310,6 +310,7 @@ TEST_P(HelpTerminalKeypad, MovesTheMarkerAndTypesDigits) {
 INSTANTIATE_TEST_SUITE_P(XtermOrNot, HelpTerminalKeypad, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "xterm" : "other"; });
 
+void PrintTo(const program_case& p, std::ostream* os) { *os << p.name; }
 INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpTerminal, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
