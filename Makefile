@@ -25,8 +25,8 @@ build: deps
 
 # A run builds only its program and the help data, and keeps the build's
 # progress lines (in $(BUILD)/run-build.log) off the screen; errors still show.
-quick_build = [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) >/dev/null; \
-	[ -x $(BUILD)/bin/$(1) ] || echo "Building $(1)..."; \
+quick_build = { [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) >/dev/null; } && \
+	{ [ -x $(BUILD)/bin/$(1) ] || echo "Building $(1)..."; } && \
 	cmake --build $(BUILD) -j $(JOBS) --target $(1) help_data >$(BUILD)/run-build.log
 
 run: deps
