@@ -110,6 +110,7 @@ TEST(CommandLine, OptionsAndResultsFileNames) {
       SCOPED_TRACE(name + " " + joined(c.args));
       const option_run r = run_in_empty_dir(bin, c.args);
       EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
       const std::set<std::string> expected_files =
           c.file.empty() ? std::set<std::string>{} : std::set<std::string>{with_name(c.file, name)};
       EXPECT_EQ(r.files, expected_files);
@@ -118,11 +119,9 @@ TEST(CommandLine, OptionsAndResultsFileNames) {
           EXPECT_EQ(r.out.rfind("Usage: " + name + " [RESULTS-FILE]\n", 0), 0u) << r.out;
           EXPECT_NE(r.out.find(name + ".hlp"), std::string::npos) << "where help is looked for";
           EXPECT_NE(r.out.find("Exit status: 0"), std::string::npos);
-          EXPECT_EQ(r.err, "");
           break;
         case shows::version:
           EXPECT_EQ(r.out, name + " (pcstats) " PCSTATS_VERSION "\n");
-          EXPECT_EQ(r.err, "");
           break;
         case shows::run:
           // The dialogue ran: its banner, the results file it named, no usage.
