@@ -22,7 +22,8 @@ constexpr char chart_key_line[] = "press a KEY...";
 struct lines_view {
   bool active = false;             // a moment is being shown as lines
   bool wrote = false;              // something was written during this moment
-  int col = 0;                     // the terminal's cursor column, as our writes left it
+  int col = 0;                     // the terminal's cursor column, as the last writes left it
+  int16_t seen_row = 0, seen_col = 0;  // the PC cursor at the last refresh
   uint32_t drawn = 0;              // draw number of the window last written whole; 0 none
   std::vector<std::string> rows;   // that window's rows as last written (CP437, trimmed)
   bool interrupt = false;          // an interrupt prompt is up: its console text alone shows
@@ -140,11 +141,19 @@ void lines_display_refresh() {
     view.active = true;
     view.interrupt = interrupt;
     view.col = display_entry_col();
+    view.seen_row = pc_screen.cursor_row;
+    view.seen_col = pc_screen.cursor_col;
   }
+  // Console text written meanwhile (a missing help file's notice) moved the
+  // PC cursor as it moved the terminal's.
+  int16_t row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+  if ((row != view.seen_row || col != view.seen_col) && row < screen_rows && col < screen_cols) view.col = col;
   if (view.interrupt) return;
   view.chart |= video_is_graphics();
   if (video_is_graphics()) show_chart_wait();
   else show_window();
+  view.seen_row = pc_screen.cursor_row;
+  view.seen_col = pc_screen.cursor_col;
 }
 
 int lines_display_leave() {
