@@ -623,6 +623,20 @@ TEST(HelpTerminalSizes, DialogueStaysOnItsRowsBehindTheMenu) {
   }
 }
 
+// The terminal is asked where its cursor is before the first output: an answer
+// typed before its reply arrives is kept, in order, and taken at the prompt.
+TEST(HelpTerminalSizes, KeysTypedBeforeTheCursorReplyAreKept) {
+  const program_case& p = programs[0];
+  help_run run(p, 25, 80);
+  pty_send(run.s, "42\r");  // before the emulator has answered anything
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); })) << vts_dump(run.vt);
+  EXPECT_NE(run.s.output.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(run.s.output.find(p.default_notice), std::string::npos) << "the typed answer was lost\n" << vts_dump(run.vt);
+  run.key("\r");
+  run.key("\r");
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return prompt_visible(v, "Sample Size = 42"); })) << vts_dump(run.vt);
+}
+
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;
 // a smaller one clips it, and growing it redraws what was cut off.
 TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
