@@ -282,8 +282,10 @@ const terminal_facts& display_terminal_facts() {
 
 void text_display_place_rows() {
   int row = 0, col = 0;
-  if (!term_stdin_is_tty() || !ask_cursor(&row, &col)) return;
+  if (!term_stdin_is_tty()) return;
+  bool answered = ask_cursor(&row, &col);
   term_use_mode(term_mode::none);  // the user's own modes until the first read
+  if (!answered) return;
   // A taller terminal shows the PC screen on its bottom rows, where the
   // dialogue scrolls on both alike.
   row -= std::max(0, terminal_rows() - screen_rows);
