@@ -7,44 +7,72 @@
 #include "platform/screen.h"
 
 namespace {
-enum class shown { line, text, graphics };
+enum class shown { line, text, graphics, lines };
 shown showing = shown::line;  // what the terminal presents now
+bool placed = false;          // the PC's rows have been placed on the terminal's
 int entry_col = 0;            // the dialogue's cursor column when the full-screen view began
+int entry_row = 0;            // and its row on the PC screen
+int entry_terminal_row = -1;  // the terminal's cursor row then; -1 unknown
+
+// A terminal that cannot place the cursor (TERM=dumb, TERM unset) is shown
+// full-screen moments as plain lines.
+bool lines_terminal() { return !display_terminal_facts().can_place_cursor; }
 }
 
 int display_entry_col() { return entry_col; }
 
-bool display_fullscreen_wanted() { return video_is_graphics() || wn_open_count() > 0; }
+void display_entry_rows(int* pc_row, int* terminal_row) {
+  *pc_row = entry_row;
+  *terminal_row = entry_terminal_row;
+}
+
+bool display_fullscreen_moment() { return video_is_graphics() || wn_open_count() > 0; }
+
+bool display_fullscreen_wanted() {
+  return display_fullscreen_moment() && !(term_stdout_is_tty() && lines_terminal());
+}
 
 void display_refresh() {
   if (!term_stdout_is_tty()) return;
-  shown want = video_is_graphics() ? shown::graphics
-               : wn_open_count() > 0 ? shown::text
-                                     : shown::line;
+  if (!placed) {
+    placed = true;
+    if (!lines_terminal() && !display_fullscreen_moment()) text_display_place_rows();
+  }
+  shown want = !display_fullscreen_moment() ? shown::line
+               : lines_terminal()           ? shown::lines
+               : video_is_graphics()        ? shown::graphics
+                                            : shown::text;
   if (showing == shown::graphics && want != shown::graphics) graphics_display_leave();
   if (showing == shown::text && want != shown::text) text_display_leave();
+  if (showing == shown::lines && want != shown::lines) lines_display_leave();
   if (showing == shown::line && want != shown::line) {
-    int16_t row = 0, col = pc_screen.cursor_col;
-    if (want == shown::text) wn_base_cursor(&row, &col);
+    int16_t row = pc_screen.cursor_row, col = pc_screen.cursor_col;
+    wn_base_cursor(&row, &col);
     entry_col = col;
+    entry_row = row;
+    entry_terminal_row = want == shown::text ? text_display_cursor_row() : -1;
   }
   showing = want;
   if (want == shown::graphics) graphics_display_refresh();
   if (want == shown::text) text_display_refresh();
+  if (want == shown::lines) lines_display_refresh();
 }
 
 int display_shutdown() {
   int col = -1;
   if (showing == shown::graphics) col = graphics_display_leave();
   if (showing == shown::text) col = text_display_leave();
+  if (showing == shown::lines) col = lines_display_leave();
   showing = shown::line;
   return col;
 }
 
 void display_interrupt_begin() {
-  if (video_is_graphics()) graphics_display_interrupt(true);
+  if (term_stdout_is_tty() && lines_terminal()) lines_display_interrupt(true);
+  else if (video_is_graphics()) graphics_display_interrupt(true);
 }
 
 void display_interrupt_end() {
-  if (video_is_graphics()) graphics_display_interrupt(false);
+  if (term_stdout_is_tty() && lines_terminal()) lines_display_interrupt(false);
+  else if (video_is_graphics()) graphics_display_interrupt(false);
 }

@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr int query_timeout_ms = 250;  // a terminal answers its cursor position at once
+
 struct look {
   attr_t attrs;  // ncurses video attributes
   short pair;    // colour pair
@@ -162,13 +164,23 @@ bool open_screen() {
   return true;
 }
 
-// The first PC row shown. A terminal with fewer rows than the PC shows the top
-// rows, unless the cursor lies below them (a prompt on the last rows): then the
-// view moves up just enough to show it, as the terminal's own scrolling would.
+// The first PC row shown: the dialogue stays on the terminal rows where the
+// user saw it when the view began, as far as the whole PC screen (or, on a
+// terminal of fewer rows, as much of it as fits) stays in view. Without the
+// terminal's answer the dialogue's cursor is taken to be on the same row, or
+// on the bottom row when the terminal has fewer. A visible cursor is always
+// in view, as the terminal's own scrolling would keep it.
 int view_top() {
+  const int lo = std::min(0, screen_rows - LINES), hi = std::max(0, screen_rows - LINES);
+  int pc_row = 0, terminal_row = -1;
+  display_entry_rows(&pc_row, &terminal_row);
+  if (terminal_row < 0) terminal_row = std::min(pc_row, LINES - 1);
+  int top = std::clamp(pc_row - terminal_row, lo, hi);
   int row = pc_screen.cursor_row, col = pc_screen.cursor_col;
   bool cursor_on = row >= 0 && col >= 0 && row < screen_rows && col < screen_cols;
-  return cursor_on && row >= LINES ? row - LINES + 1 : 0;
+  if (cursor_on && row < top) top = row;
+  if (cursor_on && row >= top + LINES) top = row - LINES + 1;
+  return top;
 }
 
 // Draws every terminal cell: the PC screen at the top left, blanks elsewhere,
@@ -180,7 +192,7 @@ void paint() {
       cchar_t cell;
       wchar_t text[2] = {L' ', L'\0'};
       look lk{A_NORMAL, 0};
-      if (r + top < screen_rows && c < screen_cols) {
+      if (r + top >= 0 && r + top < screen_rows && c < screen_cols) {
         const screen_cell& pc = pc_screen.cells[r + top][c];
         text[0] = glyph_of(pc.ch);
         lk = look_of(pc.attr);
@@ -209,6 +221,29 @@ bool follow_window_size() {
   if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
   resizeterm(ws.ws_row, ws.ws_col);
   return true;
+}
+
+// The terminal's cursor (row, column from 0) from a cursor position report.
+// A terminal that does not answer in time is not asked again.
+bool ask_cursor(int* row, int* col) {
+  static bool silent = false;
+  if (silent) return false;
+  char reply[32];
+  int n = term_query("\x1b[6n", 'R', reply, sizeof reply, query_timeout_ms);
+  int r = 0, c = 0;
+  if (n > 0 && std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
+    *row = r - 1;
+    *col = c - 1;
+    return true;
+  }
+  silent = true;
+  return false;
+}
+
+// The terminal's number of rows; 0 when it does not say.
+int terminal_rows() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
 }
 
 // Forgets what ncurses believes the terminal shows, so the next update repaints
@@ -243,6 +278,25 @@ const terminal_facts& display_terminal_facts() {
   TERMINAL* looked_up = set_curterm(before);
   del_curterm(looked_up);
   return facts;
+}
+
+void text_display_place_rows() {
+  int row = 0, col = 0;
+  if (!term_stdin_is_tty()) return;
+  bool answered = ask_cursor(&row, &col);
+  term_use_mode(term_mode::none);  // the user's own modes until the first read
+  if (!answered) return;
+  // A taller terminal shows the PC screen on its bottom rows, where the
+  // dialogue scrolls on both alike.
+  row -= std::max(0, terminal_rows() - screen_rows);
+  pc_screen.cursor_row = int16_t(std::clamp(row, 0, screen_rows - 1));
+  pc_screen.cursor_col = int16_t(std::clamp(col, 0, screen_cols - 1));
+}
+
+int text_display_cursor_row() {
+  int rows = terminal_rows(), row = 0, col = 0;
+  if (rows == screen_rows || !term_stdin_is_tty() || !ask_cursor(&row, &col)) return -1;
+  return row;
 }
 
 void text_display_refresh() {

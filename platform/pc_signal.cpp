@@ -22,7 +22,7 @@ bool is_function(pc_signal_handler h) { return h != SIG_DFL && h != SIG_IGN && h
 // Runs one handler. During a full-screen moment the prompt it writes lands on
 // the PC screen; the display shows it, and the screen is put back after.
 void run_handler(pc_signal_handler h, int sig) {
-  if (!display_fullscreen_wanted()) {
+  if (!display_fullscreen_moment()) {
     h(sig);
     return;
   }

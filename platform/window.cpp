@@ -23,12 +23,14 @@ struct kit_window {
   bool sync;                   // the screen cursor follows the text cursor
   int16_t text_row, text_col;  // text cursor, interior coordinates
   int16_t saved_row, saved_col;        // screen cursor when the window opened
+  uint32_t drawn;                      // draw number of its last opening or clearing
   std::vector<screen_cell> saved;      // cells under the covered area
 };
 
 namespace {
 std::vector<kit_window*> stack;  // open windows, bottom first; the last is on top
 int window_limit = 16;           // most windows and snapshots open at once
+uint32_t draw_count = 0;         // last draw number handed out
 
 int16_t area_rows(const kit_window* w) { return int16_t(w->height + (w->framed ? 2 : 0)); }
 int16_t area_cols(const kit_window* w) { return int16_t(w->width + (w->framed ? 2 : 0)); }
@@ -193,6 +195,7 @@ wn_handle wn_popup(int16_t page, int16_t row, int16_t col, int16_t width, int16_
   size_t i = stack.size() - 1;
   if (w->framed) draw_frame(i, uint8_t(border_attr));
   fill_interior(i);
+  w->drawn = ++draw_count;
   wn_hidecursor();
   return w;
 }
@@ -263,6 +266,7 @@ void wn_locate(wn_handle w, int16_t row, int16_t col) {
 
 void wn_clr(wn_handle w) {
   fill_interior(checked(w, "wn_clr"));
+  w->drawn = ++draw_count;
   w->text_row = w->text_col = 0;
   follow_cursor(w);
 }
@@ -297,6 +301,16 @@ bool wn_base_cursor(int16_t* row, int16_t* col) {
   *row = stack.front()->saved_row;
   *col = stack.front()->saved_col;
   return true;
+}
+
+bool wn_top_area(wn_area* out) {
+  for (size_t i = stack.size(); i-- > 0;) {
+    const kit_window* w = stack[i];
+    if (w->snapshot) continue;
+    *out = wn_area{int16_t(screen_row(w, 0)), int16_t(screen_col(w, 0)), w->width, w->height, w->drawn};
+    return true;
+  }
+  return false;
 }
 
 void wn_set_limit(int max_windows) { window_limit = max_windows < 0 ? 0 : max_windows; }

@@ -29,6 +29,15 @@ int wn_open_count();
 // false when no window is open.
 bool wn_base_cursor(int16_t* row, int16_t* col);
 
+// The top window that draws (not a snapshot): its interior on the screen, and
+// a number that is new each time a window opens or is cleared. A presenter that
+// cannot show the screen whole writes that window's text. False when none.
+struct wn_area {
+  int16_t row, col, width, height;  // interior, screen positions
+  uint32_t drawn;                   // changes when the window opens or is cleared
+};
+bool wn_top_area(wn_area* out);
+
 // Most windows and snapshots that may be open at once; beyond it wn_popup and
 // wn_snapshot return the null handle. Tests lower it to reach those paths.
 void wn_set_limit(int max_windows);

@@ -163,6 +163,41 @@ TEST_F(KitTest, SnapshotSavesTheWholeScreenAndRestoreBringsItBack) {
   EXPECT_TRUE(same_cells(pc_screen, before));
 }
 
+// The top drawing window, as a presenter that writes plain lines sees it: a
+// snapshot is passed over, and its draw number is new after an opening or a
+// clearing but not after text is written into it.
+TEST_F(KitTest, TopAreaSkipsSnapshotsAndTellsOpeningsAndClearings) {
+  wn_area a{};
+  wn_handle back = wn_snapshot(0, 0, 0, 78, 23);
+  EXPECT_FALSE(wn_top_area(&a));
+  wn_handle menu = wn_popup(0, 5, 18, 40, 14, 0x70, 0x17);
+  ASSERT_TRUE(wn_top_area(&a));
+  EXPECT_EQ(a.row, 6);
+  EXPECT_EQ(a.col, 19);
+  EXPECT_EQ(a.width, 40);
+  EXPECT_EQ(a.height, 14);
+  const uint32_t opened = a.drawn;
+  wn_puts(menu, 1, 2, "title");
+  wn_printf(menu, "text\n");
+  ASSERT_TRUE(wn_top_area(&a));
+  EXPECT_EQ(a.drawn, opened);
+  wn_clr(menu);
+  ASSERT_TRUE(wn_top_area(&a));
+  const uint32_t cleared = a.drawn;
+  EXPECT_NE(cleared, opened);
+  wn_handle page = wn_popup(1000, 0, 0, 80, 25, 0x17, 0x17);  // no frame: the interior is the area
+  ASSERT_TRUE(wn_top_area(&a));
+  EXPECT_EQ(a.row, 0);
+  EXPECT_EQ(a.col, 0);
+  EXPECT_NE(a.drawn, cleared);
+  wn_close(page);
+  ASSERT_TRUE(wn_top_area(&a));
+  EXPECT_EQ(a.drawn, cleared);  // uncovered, unchanged: unlike the page written last
+  wn_close(menu);
+  EXPECT_FALSE(wn_top_area(&a));
+  wn_restore(back);
+}
+
 TEST_F(KitTest, LimitGivesTheNullHandleAndDrawsNothing) {
   wn_set_limit(1);
   wn_handle a = wn_popup(0, 0, 0, 10, 2, 0x70, 0x17);

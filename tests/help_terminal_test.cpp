@@ -144,6 +144,14 @@ void expect_colours(const vterm_screen& vt, int row, int col, int count, int fg,
 
 bool menu_up(const vterm_screen& vt) { return vts_cell(vt, 5, 18).ch == U'╔' && vt.altscreen; }
 
+// The menu's top left corner on whichever terminal row the view puts PC row 5; -1 none.
+int menu_row(const vterm_screen& vt) {
+  if (!vt.altscreen) return -1;
+  for (int r = 0; r < vt.rows; ++r)
+    if (vts_cell(vt, r, 18).ch == U'╔' && vts_cell(vt, r, 59).ch == U'╗') return r;
+  return -1;
+}
+
 // Modes that ncurses would take away (cbreak, noecho, nonl) are those the
 // keyboard layer's line reading relies on.
 void expect_line_modes(const pty_session& s) {
@@ -386,32 +394,103 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
   }
 }
 
-// A terminal that cannot place the cursor (dumb) gets no full-screen view and
-// no mode switches: not one escape byte, while the help still takes its keys
-// blind and the answer after it is taken.
-TEST(HelpTerminalKinds, DumbTerminalGetsTheDialogueAlone) {
+// The output's lines (CR LF ends), each cut after its last non-blank.
+std::vector<std::string> output_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    size_t end = out.find("\r\n", from);
+    std::string line = out.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    if (end == std::string::npos) return lines;
+    from = end + 2;
+  }
+}
+
+// Where the wanted texts stop appearing in order, each on a line of its own
+// (a line that holds it); wanted.size() when all of them do.
+size_t in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  size_t w = 0;
+  for (size_t i = 0; i < lines.size() && w < wanted.size(); ++i)
+    if (lines[i].find(wanted[w]) != std::string::npos) ++w;
+  return w;
+}
+
+// A terminal that cannot place the cursor (TERM=dumb, as in an editor's shell
+// buffer, or TERM unset) gets the help as plain lines, top to bottom, and the
+// chart's key waits as plain lines, with the same keys and not one escape byte.
+TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   const program_case& p = programs[0];
-  {
-    const char* term = "dumb";
+  const std::string page_key_line = "any other key to continue...";
+  struct kind {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+  } kinds[] = {
+      {"TERM=dumb", {p.bin}, {"TERM=dumb"}},
+      {"TERM unset", {"/usr/bin/env", "-u", "TERM", p.bin}, {}},
+  };
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.name);
     char dir[] = "/tmp/help_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     pty_session s;
     pty_options opt;
     opt.cwd = dir;
-    opt.env = {std::string("TERM=") + term, "LANG=C.UTF-8", "LC_ALL="};
-    ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
-    ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms));
-    for (const char* k : {key_f1, key_esc, "x", p.answer}) {
-      pty_read(s, 150);
-      pty_send(s, k);
+    opt.env = k.env;
+    opt.env.insert(opt.env.end(), {"LANG=C.UTF-8", "LC_ALL="});
+    ASSERT_TRUE(pty_spawn(s, k.argv, opt));
+    // Each key once the text before its wait has been written, so that a lone
+    // Esc is never read together with the next key.
+    struct step { const char* key; std::string then; } steps[] = {
+        {key_f1, "Use ESC to Quit and H for Help."},
+        {"1", page_key_line},
+        {key_esc, "Use ESC to Quit and H for Help."},
+        {key_esc, "Press any Key to Continue..."},
+        {"x", p.prompt},
+        {p.answer, p.next_prompt},
+        {"\r", "Enter Order Statistic Number for Upper Tolerance Limit: "},
+        {"\r", "Press a key..."},
+    };
+    ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms)) << s.output;
+    size_t help_from = s.output.size();
+    for (const step& st : steps) {
+      pty_send(s, st.key);
+      ASSERT_TRUE(pty_read_until(s, st.then, wait_ms)) << "after " << st.key << ":\n" << s.output;
     }
-    ASSERT_TRUE(pty_read_until(s, p.next_prompt, wait_ms)) << s.output;
+    size_t chart_from = s.output.size();
+    for (int wait = 0; wait < 7; ++wait) {
+      pty_send(s, "x");
+      ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << "chart wait " << wait << "\n" << s.output;
+    }
+    pty_send(s, "x");
+    ASSERT_TRUE(pty_read_until(s, "The above results were also written", wait_ms)) << s.output;
+    EXPECT_EQ(pty_wait(s, wait_ms), 0);
+
+    std::vector<std::string> help = output_lines(s.output.substr(help_from, chart_from - help_from));
+    std::vector<std::string> wanted = {p.menu_title, "             HELP  INDEX", ">> 1. Tolerance Interval Intro",
+                                       "   2. Sample Size Input", "   Use ESC to Quit and H for Help."};
+    for (const std::string& line : first_page(p.name, p.first_topic))
+      if (line.find_first_not_of(' ') != std::string::npos) wanted.push_back(line);
+    wanted.insert(wanted.end(), {page_key_line, p.menu_title, ">> 1. Tolerance Interval Intro",
+                                 "   Use ESC to Quit and H for Help.", p.program_line,
+                                 "Press any Key to Continue...", p.prompt});
+    size_t got = in_order(help, wanted);
+    EXPECT_EQ(got, wanted.size()) << "missing in order: " << (got < wanted.size() ? wanted[got] : "") << "\n"
+                                  << s.output.substr(help_from, chart_from - help_from);
+    // The answer after the help is typed after its prompt written again.
+    EXPECT_NE(s.output.find(std::string(p.prompt) + "12\r\n", help_from), std::string::npos) << s.output;
+    EXPECT_EQ(s.output.find(p.default_notice), std::string::npos) << "the typed answer was not taken";
+
+    std::vector<std::string> chart = output_lines(s.output.substr(chart_from));
+    size_t key_lines = 0;
+    for (const std::string& line : chart) key_lines += line == "press a KEY...";
+    EXPECT_EQ(key_lines, 7u) << s.output.substr(chart_from);
+
     EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
     for (size_t cr = s.output.find('\r'); cr != std::string::npos; cr = s.output.find('\r', cr + 1))
       EXPECT_EQ(s.output.substr(cr, 2), "\r\n") << "a bare carriage return moves the cursor off the prompt";
-    EXPECT_EQ(s.output.find(p.default_notice), std::string::npos) << "the typed answer was not taken";
-    pty_signal(s, SIGTERM);
-    EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
     std::system((std::string("rm -rf ") + dir).c_str());
   }
 }
@@ -440,7 +519,7 @@ TEST(HelpTerminalSizes, FewerRowsKeepThePromptsInView) {
     ASSERT_EQ(before.cursor_row, c.rows - 1) << vts_dump(run.vt);
 
     run.key(key_f1);
-    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return menu_row(v) >= 0; })) << vts_dump(run.vt);
     run.settle();
     run.key("\x03");
     ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, interrupt_text.c_str()); }))
@@ -467,6 +546,96 @@ TEST(HelpTerminalSizes, FewerRowsKeepThePromptsInView) {
     vt_snapshot after = vts_snapshot(run.vt);
     EXPECT_EQ(after, before) << vts_diff(before, after) << vts_dump(run.vt);
   }
+}
+
+// Text above the program (the terminal's screen full before it starts): behind
+// the menu the program's own lines stay on the terminal rows where the user saw
+// them, on terminals of 25 rows, fewer and more; rows from before the program
+// may show blank. After the help every row is as it was.
+TEST(HelpTerminalSizes, DialogueStaysOnItsRowsBehindTheMenu) {
+  const program_case& p = programs[0];
+  for (int rows : {25, 24, 20, 30}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    char dir[] = "/tmp/help_terminal_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    pty_session s;
+    pty_options opt;
+    opt.rows = rows;
+    opt.cwd = dir;
+    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    ASSERT_TRUE(pty_spawn(s, {"/bin/sh", "-c", std::string("seq 1 60; exec ") + p.bin}, opt));
+    vterm_screen vt;
+    vts_open(vt, rows, 80);
+    auto wait = [&](const std::function<bool(const vterm_screen&)>& done) {
+      return vts_wait_for(vt, s, done, wait_ms);
+    };
+    auto settle = [&] {
+      pty_read(s, 300);
+      vts_sync(vt, s);
+    };
+    ASSERT_TRUE(wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); })) << vts_dump(vt);
+    settle();
+    vt_snapshot before = vts_snapshot(vt);
+    ASSERT_EQ(before.cursor_row, rows - 1) << vts_dump(vt);
+    auto from_before_program = [&](int r) {
+      std::string text;
+      for (int c = 0; c < 80; ++c) text += char(before.cells[size_t(r * 80 + c)].ch & 0x7F);
+      text.erase(text.find_last_not_of(' ') + 1);
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+
+    pty_send(s, key_f1);
+    ASSERT_TRUE(wait([](const vterm_screen& v) { return menu_row(v) >= 0 && shows(v, menu_row(v) + 13, 21,
+                                                                                   "   Use ESC"); }))
+        << vts_dump(vt);
+    settle();
+    const int top = menu_row(vt);
+    int program_rows = 0;
+    for (int r = 0; r < rows; ++r) {
+      if (r >= top && r <= top + 15) continue;  // the menu's rows
+      if (from_before_program(r)) {
+        EXPECT_EQ(vts_text(vt, r).find_first_not_of(' '), std::string::npos) << "row " << r << "\n" << vts_dump(vt);
+        continue;
+      }
+      ++program_rows;
+      for (int c = 0; c < 80; ++c)
+        ASSERT_EQ(vts_cell(vt, r, c).ch, before.cells[size_t(r * 80 + c)].ch)
+            << "row " << r << " moved\n" << vts_dump(vt);
+    }
+    for (int r = top; r <= top + 15 && r < rows; ++r)
+      for (int c : {0, 10, 17, 60, 79})  // beside the menu
+        if (!from_before_program(r))
+          ASSERT_EQ(vts_cell(vt, r, c).ch, before.cells[size_t(r * 80 + c)].ch)
+              << "row " << r << " moved\n" << vts_dump(vt);
+    EXPECT_GE(program_rows, 2) << vts_dump(vt);  // the prompt and the lines above it at least
+
+    pty_send(s, key_esc);
+    ASSERT_TRUE(wait([](const vterm_screen& v) { return prompt_visible(v, "Press any Key to Continue..."); }))
+        << vts_dump(vt);
+    settle();
+    pty_send(s, "x");
+    ASSERT_TRUE(wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(vt);
+    settle();
+    vt_snapshot after = vts_snapshot(vt);
+    EXPECT_EQ(after, before) << vts_diff(before, after) << vts_dump(vt);
+    pty_send(s, p.answer);
+    EXPECT_TRUE(wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); })) << vts_dump(vt);
+    std::system((std::string("rm -rf ") + dir).c_str());
+  }
+}
+
+// The terminal is asked where its cursor is before the first output: an answer
+// typed before its reply arrives is kept, in order, and taken at the prompt.
+TEST(HelpTerminalSizes, KeysTypedBeforeTheCursorReplyAreKept) {
+  const program_case& p = programs[0];
+  help_run run(p, 25, 80);
+  pty_send(run.s, "42\r");  // before the emulator has answered anything
+  ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); })) << vts_dump(run.vt);
+  EXPECT_NE(run.s.output.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(run.s.output.find(p.default_notice), std::string::npos) << "the typed answer was lost\n" << vts_dump(run.vt);
+  run.key("\r");
+  run.key("\r");
+  ASSERT_TRUE(run.wait([](const vterm_screen& v) { return prompt_visible(v, "Sample Size = 42"); })) << vts_dump(run.vt);
 }
 
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;
