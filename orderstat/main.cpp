@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     const bool from_stdin = a.file == "-";
     std::unique_ptr<FILE, int (*)(FILE*)> file(from_stdin ? nullptr : std::fopen(a.file.c_str(), "rb"),
                                                 &std::fclose);
-    if (!from_stdin && !file) throw bad_input{a.file + ": " + std::strerror(errno)};
+    if (!from_stdin && !file) return report({status_bad_input, {}, a.file + ": " + std::strerror(errno)});
     return report(cmd_limits(from_stdin ? stdin : file.get(), from_stdin ? "(standard input)" : a.file,
                              layout, c, g, side_of(a), format));
   } catch (const bad_input& fault) {

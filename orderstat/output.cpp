@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 out_cell cell_count(int64_t count) { return {out_kind::count, 0.0, count, {}, false}; }
 out_cell cell_rank(int64_t rank, bool none) { return {out_kind::rank, 0.0, rank, {}, none}; }
@@ -32,7 +33,17 @@ std::string as_text(const out_cell& c) {
     case out_kind::count: return integer(c.count);
     case out_kind::rank: return c.none_rank ? "none" : "X(" + integer(c.count) + ")";
     case out_kind::share1: return printed("%.1f%%", 100.0 * c.number);
-    case out_kind::share2: return printed("%.2f%%", 100.0 * c.number);
+    case out_kind::share2: {
+      // Two decimals, more where two would show a share below one as 100% or above zero as 0%.
+      for (int decimals = 2;; ++decimals) {
+        char format[16];
+        std::snprintf(format, sizeof format, "%%.%df%%%%", decimals);
+        const std::string text = printed(format, 100.0 * c.number);
+        const bool full_looking = c.number < 1.0 && text.rfind("100.", 0) == 0;
+        const bool empty_looking = c.number > 0.0 && std::strtod(text.c_str(), nullptr) == 0.0;
+        if (decimals >= 12 || !(full_looking || empty_looking)) return text;
+      }
+    }
     case out_kind::share_down: {
       double hundredths = std::floor(c.number * 10000.0);
       if (hundredths / 10000.0 > c.number) hundredths -= 1.0;
