@@ -45,6 +45,7 @@ int64_t count_of(const std::string& option, const std::string& text, int64_t lea
 int64_t upper_rank_of(const std::string& text, int64_t n) {
   if (text.size() >= 1 && text[0] == 'n' && text != "none") {
     if (text == "n") return n;
+    if (text == "n+1") return n + 1;
     if (text[1] != '-') throw bad_input{"-s: '" + text + "' is not a rank (use a number, n, n-K or none)"};
     return n - count_of("-s", text.substr(2), 0, n - 1);
   }
@@ -67,6 +68,9 @@ const char* const program_text =
     "orderstat: distribution-free tolerance intervals and percentile bounds from order\n"
     "statistics X(1) <= ... <= X(n) of a sample from any continuous distribution.\n";
 
+const char* const content_help = "probability content to cover (0.9, 90 or 90%)";
+const char* const confidence_help = "confidence (0.95, 95 or 95%)";
+
 const char* const footer_text =
     "Contents, confidences and levels are proportions (0.95) or percentages (95 or 95%):\n"
     "a number above 1 is a percentage, so write 1% or 0.01 for one percent.\n"
@@ -76,6 +80,7 @@ const char* const footer_text =
 
 void add_format(CLI::App* sub, arguments& a) {
   sub->add_option("--format", a.format, "text (aligned, for people), csv or json (full precision)")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
 }
@@ -89,10 +94,12 @@ void add_sides(CLI::App* sub, arguments& a) {
 }
 
 void add_interval(CLI::App* sub, arguments& a) {
-  sub->add_option("-n", a.n, "sample size")->required();
+  sub->add_option("-n", a.n, "sample size")->type_name("N")->required();
   sub->add_option("-r", a.r, "lower order statistic X(r); 0 or none: no lower limit")
+      ->type_name("R")
       ->capture_default_str();
-  sub->add_option("-s", a.s, "upper order statistic X(s): a number, n, n-K; n+1 or none: no upper limit")
+  sub->add_option("-s", a.s, "upper order statistic X(s): a number, n or n-K; n+1 or none: no\nupper limit")
+      ->type_name("S")
       ->capture_default_str();
 }
 
@@ -128,7 +135,8 @@ int main(int argc, char** argv) {
 
   auto* confidence = app.add_subcommand("confidence", "confidence that [X(r), X(s)] holds each content");
   add_interval(confidence, a);
-  confidence->add_option("--content", a.contents, "contents (default: 20 40 60 80 90 95 99%)")
+  confidence->add_option("--content", a.contents, "contents, several allowed (default: 20,40,60,80,90,95,99)")
+      ->type_name("C")
       ->delimiter(',');
   add_format(confidence, a);
   confidence->footer(
@@ -138,18 +146,18 @@ int main(int argc, char** argv) {
 
   auto* content = app.add_subcommand("content", "the content that [X(r), X(s)] guarantees at a confidence");
   add_interval(content, a);
-  content->add_option("--confidence", a.confidence, "confidence")->required();
+  content->add_option("--confidence", a.confidence, "confidence (0.9, 90 or 90%)")->type_name("G")->required();
   add_format(content, a);
   content->footer(
       "Example: what content does [X(1), X(n)] of 59 guarantee at 90%?\n"
       "  orderstat content -n 59 -r 1 -s n --confidence 90");
 
   auto* size = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
-  size->add_option("--content", a.contents, "content")->required()->expected(1);
-  size->add_option("--confidence", a.confidence, "confidence")->required();
-  auto* outside = size->add_option("--outside", a.outside, "observations left outside in total (default 2)");
-  auto* below = size->add_option("--lower", a.lower, "left below: lower limit X(A); none: no lower limit");
-  auto* above = size->add_option("--upper", a.upper, "left above: upper limit X(n+1-B); none: no upper limit");
+  size->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  size->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
+  auto* outside = size->add_option("--outside", a.outside, "observations left outside in total (default 2)")->type_name("K");
+  auto* below = size->add_option("--lower", a.lower, "left below: lower limit X(A); none: no lower limit")->type_name("A");
+  auto* above = size->add_option("--upper", a.upper, "left above: upper limit X(n+1-B); none: no upper limit")->type_name("B");
   outside->excludes(below)->excludes(above);
   add_format(size, a);
   size->footer(
@@ -157,12 +165,13 @@ int main(int argc, char** argv) {
       "leaves A below and B above (a missing one is none). K = 2 is [X(1), X(n)].\n"
       "Examples: how many parts for 95% content at 95% confidence?\n"
       "  orderstat size --content 95 --confidence 95                 # [X(1), X(n)]: 93\n"
-      "  orderstat size --content 95 --confidence 95 --upper 1       # (-inf, X(n)]: 59");
+      "  orderstat size --content 95 --confidence 95 --upper 1       # (-inf, X(n)]: 59\n"
+      "  orderstat size --content 90 --confidence 95 --lower 1 --upper 2   # [X(1), X(n-1)]");
 
   auto* ranks = app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
-  ranks->add_option("-n", a.n, "sample size")->required();
-  ranks->add_option("--content", a.contents, "content")->required()->expected(1);
-  ranks->add_option("--confidence", a.confidence, "confidence")->required();
+  ranks->add_option("-n", a.n, "sample size")->type_name("N")->required();
+  ranks->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  ranks->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   add_sides(ranks, a);
   add_format(ranks, a);
   ranks->footer(
@@ -173,12 +182,16 @@ int main(int argc, char** argv) {
       "  orderstat ranks -n 120 --content 90 --confidence 95");
 
   auto* percentile = app.add_subcommand("percentile", "upper confidence bounds X(k) for a percentile");
-  percentile->add_option("-n", a.n, "sample size")->required();
-  percentile->add_option("--level", a.level, "percentile level (95: the 95th percentile)")->required();
+  percentile->add_option("-n", a.n, "sample size")->type_name("N")->required();
+  percentile->add_option("--level", a.level, "percentile level (0.95, 95 or 95%: the 95th percentile)")
+      ->type_name("P")
+      ->required();
   auto* pct_conf = percentile->add_option("--confidence", a.confidence,
-                                          "only the smallest k whose X(k) bounds it at this confidence");
+                                          "only the smallest k whose X(k) bounds it at this confidence")
+                           ->type_name("G");
   auto* pct_thr = percentile->add_option("--threshold", a.threshold,
-                                         "sweep X(n), X(n-1), ... until the confidence falls below this");
+                                         "sweep X(n), X(n-1), ... until the confidence falls below this")
+                          ->type_name("T");
   pct_thr->capture_default_str();
   pct_conf->excludes(pct_thr);
   add_format(percentile, a);
@@ -188,14 +201,17 @@ int main(int argc, char** argv) {
       "          orderstat percentile -n 200 --level 90 --confidence 95");
 
   auto* limits = app.add_subcommand("limits", "tolerance limits from a file of measurements");
-  limits->add_option("file", a.file, "the data file; - or none: standard input")->capture_default_str();
-  limits->add_option("--content", a.contents, "content")->required()->expected(1);
-  limits->add_option("--confidence", a.confidence, "confidence")->required();
+  limits->add_option("file", a.file, "the data file; -: standard input")->type_name("FILE")->capture_default_str();
+  limits->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  limits->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   add_sides(limits, a);
-  limits->add_option("--column", a.column, "column number (from 1) or header name")->capture_default_str();
+  limits->add_option("--column", a.column, "column number (from 1) or header name")
+      ->type_name("K")
+      ->capture_default_str();
   limits->add_option("--delimiter", a.delimiter,
-                     "field separator: one character, tab or space (default: a comma if the first\n"
-                     "line has one, else blanks and tabs)");
+                     "field separator: one character, tab or space (default: a comma\n"
+                     "if the first line has one, else blanks and tabs)")
+      ->type_name("D");
   add_format(limits, a);
   limits->footer(
       "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"

@@ -20,6 +20,18 @@ std::string printed(const char* format, double value) {
   return buffer;
 }
 
+// Decimals of a percentage: two, or more near 0% and 100% so that the distance to them
+// shows with two digits (99.9990% rather than 100.00%), at most twelve.
+int share_decimals(double share) {
+  const double gap = 100.0 * std::min(share, 1.0 - share);
+  if (gap <= 0.0) return 2;
+  return std::clamp(int(std::ceil(-std::log10(gap * 0.1) - 1e-9)), 2, 12);
+}
+
+std::string share_format(double share) {
+  return "%." + std::to_string(share_decimals(share)) + "f%%";
+}
+
 std::string full(double value) { return printed("%.17g", value); }
 
 std::string integer(int64_t value) {
@@ -33,21 +45,13 @@ std::string as_text(const out_cell& c) {
     case out_kind::count: return integer(c.count);
     case out_kind::rank: return c.none_rank ? "none" : "X(" + integer(c.count) + ")";
     case out_kind::share1: return printed("%.1f%%", 100.0 * c.number);
-    case out_kind::share2: {
-      // Two decimals, more where two would show a share below one as 100% or above zero as 0%.
-      for (int decimals = 2;; ++decimals) {
-        char format[16];
-        std::snprintf(format, sizeof format, "%%.%df%%%%", decimals);
-        const std::string text = printed(format, 100.0 * c.number);
-        const bool full_looking = c.number < 1.0 && text.rfind("100.", 0) == 0;
-        const bool empty_looking = c.number > 0.0 && std::strtod(text.c_str(), nullptr) == 0.0;
-        if (decimals >= 12 || !(full_looking || empty_looking)) return text;
-      }
-    }
+    case out_kind::share2: return printed(share_format(c.number).c_str(), 100.0 * c.number);
     case out_kind::share_down: {
-      double hundredths = std::floor(c.number * 10000.0);
-      if (hundredths / 10000.0 > c.number) hundredths -= 1.0;
-      return printed("%.2f%%", hundredths / 100.0);
+      const int decimals = share_decimals(c.number);
+      const double scale = std::pow(10.0, decimals + 2);
+      double units = std::floor(c.number * scale);
+      if (units / scale > c.number) units -= 1.0;
+      return printed(share_format(c.number).c_str(), units / scale * 100.0);
     }
     case out_kind::value: return printed("%.15g", c.number);
     case out_kind::text: return c.text;

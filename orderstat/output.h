@@ -11,8 +11,8 @@ enum class out_kind {
   count,       // a whole number
   rank,        // an order statistic: X(k) in text, 0 or n + 1 shown as "none"
   share1,      // a proportion, in text as a percentage with one decimal
-  share2,      // the same with two decimals, or more where needed to tell it from 0 or 100
-  share_down,  // the same with two decimals, rounded down (a guaranteed content)
+  share2,      // the same with two decimals, more near 0% and 100%
+  share_down,  // the same rounded down (a guaranteed content)
   value,       // a measured value
   text,        // a word or name
   none,        // an absent value: "none" in text, empty in CSV, null in JSON
