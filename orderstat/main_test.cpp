@@ -181,8 +181,8 @@ TEST(OrderstatLimits, FixtureFiles) {
   struct { const char* args; const char* n; const char* r; const char* s; const char* lower;
            const char* upper; const char* lower_equal; const char* upper_equal; } cases[] = {
       // Plain numbers with a comment line and a blank line; sorted: 9.6 9.7 ... 10.5 10.6.
-      {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.6999999999999993", "10.5", "1", "1"},
-      {"plain.txt --content 50 --confidence 90 --upper", "12", "0", "9", "", "10.300000000000001", "", "1"},
+      {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.7", "10.5", "1", "1"},
+      {"plain.txt --content 50 --confidence 90 --upper", "12", "0", "9", "", "10.3", "", "1"},
       // A header line and a column chosen by number or by name.
       {"parts.csv --column 2 --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},
       {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},

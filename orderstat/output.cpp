@@ -1,6 +1,7 @@
 #include "orderstat/output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,12 @@ std::string share_format(double share) {
   return "%." + std::to_string(share_decimals(share)) + "f%%";
 }
 
-std::string full(double value) { return printed("%.17g", value); }
+// The shortest text that reads back as the same double (0.95, not 0.94999999999999996).
+std::string full(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
 
 std::string integer(int64_t value) {
   char buffer[32];

@@ -36,7 +36,7 @@ TEST(Output, ScriptsGetFullPrecisionAndQuotedText) {
   out_report report;
   report.fields = {{"file", "file", cell_text("a \"b\",c.csv")}, {"share", "share", cell_share(0.1)},
                    {"lower", "lower", cell_none()}};
-  EXPECT_EQ(out_render(report, out_format::csv), "file,share,lower\n\"a \"\"b\"\",c.csv\",0.10000000000000001,\n");
+  EXPECT_EQ(out_render(report, out_format::csv), "file,share,lower\n\"a \"\"b\"\",c.csv\",0.1,\n");
   const auto doc = nlohmann::json::parse(out_render(report, out_format::json));
   EXPECT_EQ(doc["file"], "a \"b\",c.csv");
   EXPECT_EQ(doc["share"].get<double>(), 0.1);
