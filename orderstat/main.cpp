@@ -112,6 +112,11 @@ void interval_of(const arguments& a, int64_t& n, int64_t& r, int64_t& s) {
 
 int report(const cmd_result& result) {
   std::fputs(result.out.c_str(), stdout);
+  // An answer that did not reach its reader is no answer: a full disk or a closed pipe.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "orderstat: standard output: %s\n", std::strerror(errno));
+    return status_bad_input;
+  }
   if (!result.error.empty()) std::fprintf(stderr, "orderstat: %s\n", result.error.c_str());
   return result.status;
 }

@@ -91,6 +91,16 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
   }
 }
 
+TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
+  const run_result ok = orderstat("percentile -n 1000 --level 1% --threshold 1%");
+  EXPECT_EQ(ok.status, 0);
+  for (const char* request : {"size --content 95 --confidence 95", "percentile -n 1000 --level 1% --threshold 1%"}) {
+    SCOPED_TRACE(request);
+    const int raw = std::system((std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+  }
+}
+
 TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
   for (const char* sub : {"confidence", "content", "size", "ranks", "percentile", "limits"}) {
     const run_result r = orderstat(std::string(sub) + " --help");

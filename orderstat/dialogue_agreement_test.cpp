@@ -1,4 +1,4 @@
-// orderstat confidence printed to one decimal equals what covercal prints, for n <= 1000.
+// orderstat printed to one decimal equals what the dialogues print, for n <= 1000.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,6 +35,11 @@ std::vector<std::string> covercal_confidences(const std::string& dir, int n, int
     if (at != std::string::npos) printed.push_back(line.substr(at + 5, 5));
   }
   return printed;
+}
+
+// Whether a one-decimal difference is a rounding tie: the value lies this close to x.x5.
+bool near_tie(double percent) {
+  return std::fabs(percent * 10.0 - std::floor(percent * 10.0) - 0.5) / 10.0 < 1e-9;
 }
 
 // orderstat's seven confidences for (n, r, s) in full precision.
@@ -86,13 +91,62 @@ TEST(CovercalAgreement, OneDecimalFiguresAreEqual) {
         if (printed[i] == ours) continue;
         // A value this close to a tie of the one-decimal rounding may fall either way.
         const double percent = 100.0 * exact[i];
-        const double tie_distance = std::fabs(percent * 10.0 - std::floor(percent * 10.0) - 0.5) / 10.0;
         std::cout << "rounding tie: n=" << n << " r=" << r << " s=" << s << " content " << levels[i]
                   << "%: covercal " << printed[i] << ", orderstat " << ours << " (" << percent << ")\n";
-        EXPECT_LT(tie_distance, 1e-9) << "covercal " << printed[i] << " orderstat " << ours;
+        EXPECT_TRUE(near_tie(percent)) << "covercal " << printed[i] << " orderstat " << ours;
       }
     }
   }
   std::system(("rm -rf '" + dir + "'").c_str());
   EXPECT_GT(compared, 700);
+}
+
+TEST(PctlimitAgreement, SweepLinesAreEqual) {
+  char dir_template[] = "/tmp/orderstat_pctlimit.XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  struct { const char* level; int n; const char* threshold; } cases[] = {
+      {"50", 10, "50"}, {"95", 59, "90"}, {"90", 20, "50"}, {"50", 3, "1"},   {"99", 1, "50"},
+      {"1", 1000, "50"}, {"50", 1000, "50"}, {"75", 333, "10"}, {"5", 500, "20"}, {"99", 1000, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.n << " " << c.threshold);
+    const std::string run = "cd '" + dir + "' && printf '" + c.level + "\\n" + std::to_string(c.n) +
+                            "\\n" + c.threshold + "\\n' | '" PCTLIMIT_BIN "' out.sav >/dev/null 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    std::vector<std::pair<int, std::string>> theirs;
+    std::istringstream lines(slurp(dir + "/out.sav"));
+    for (std::string line; std::getline(lines, line);) {
+      int k = 0;
+      char value[8] = {};
+      if (std::sscanf(line.c_str(), "Upper Order Statistic %d has Confidence Level = %5[ 0-9.]", &k, value) == 2)
+        theirs.push_back({k, value});
+    }
+    const std::string command = "'" ORDERSTAT_BIN "' percentile -n " + std::to_string(c.n) + " --level " +
+                                c.level + "% --threshold " + c.threshold + "% --format csv";
+    std::vector<std::pair<int, double>> ours;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+      long long n = 0, k = 0;
+      double level = 0, threshold = 0, confidence = 0;
+      if (std::sscanf(line, "%lld,%lf,%lf,%lld,%lf", &n, &level, &threshold, &k, &confidence) == 5)
+        ours.push_back({int(k), confidence});
+    }
+    if (pipe) {
+      EXPECT_EQ(pclose(pipe), 0);
+    }
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      char printed[16];
+      std::snprintf(printed, sizeof printed, "%.1f", 100.0 * ours[i].second);  // scanned without blanks
+      EXPECT_EQ(ours[i].first, theirs[i].first);
+      if (printed != theirs[i].second) {
+        std::cout << "rounding tie: pctlimit level " << c.level << " n=" << c.n << " k=" << ours[i].first
+                  << ": pctlimit " << theirs[i].second << ", orderstat " << printed << "\n";
+        EXPECT_TRUE(near_tie(100.0 * ours[i].second)) << theirs[i].second << " vs " << printed;
+      }
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
