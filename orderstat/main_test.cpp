@@ -199,6 +199,8 @@ TEST(OrderstatLimits, FixtureFiles) {
       {"parts.csv --column length --content 90 --confidence 95 --lower", "100", "5", "101", "110.94", "", "1", ""},
       // A whitespace table, from standard input.
       {"- --column 2 --content 80 --confidence 90", "60", "4", "57", "2", "29", "2", "4"},
+      // Quoted fields that hold the delimiter, CR LF line ends: 1 2.25 3.5 4.75, four left out.
+      {"quoted.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3.5", "1", "1"},
       // Ties do not move the ranks and are counted: 1.5 1.5 2.5 2.5 2.5 2.5 3.5 4 4 4 6 7.5.
       {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
       {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2", "3"},
