@@ -19,9 +19,12 @@ std::string percent_text(double share) {
 
 const char* side_name(rank_side side) {
   switch (side) {
-    case rank_side::two_sided: return "two-sided";
-    case rank_side::upper: return "upper";
-    case rank_side::lower: return "lower";
+    case rank_side::two_sided:
+      return "two-sided";
+    case rank_side::upper:
+      return "upper";
+    case rank_side::lower:
+      return "lower";
   }
   return "";
 }
@@ -56,8 +59,8 @@ cmd_result cmd_content(int64_t n, int64_t r, int64_t s, double confidence, out_f
   out_report report;
   add_interval(report, n, r, s);
   report.fields.push_back({"confidence", "confidence", cell_share(confidence)});
-  report.fields.push_back(
-      {"content", "content guaranteed", cell_share(order_content(n, s - r, confidence), out_kind::share_down)});
+  report.fields.push_back({"content", "content guaranteed",
+                           cell_share(order_content(n, s - r, confidence), out_kind::share_down)});
   if (format == out_format::text)
     report.notes = {"", "The content is rounded down, so the interval holds at least that much."};
   return answered(report, format);
@@ -72,7 +75,8 @@ cmd_result cmd_size(double content, double confidence, int64_t below, int64_t ab
   }
   const size_answer a = size_search(content, confidence, below, above);
   if (!a.found)
-    return {status_no_answer, {},
+    return {status_no_answer,
+            {},
             "no sample size up to " + number_text(size_limit) + " reaches " +
                 percent_text(confidence) + " confidence for " + percent_text(content) +
                 " content with " + number_text(outside) + " left outside"};
@@ -92,7 +96,8 @@ cmd_result cmd_ranks(int64_t n, double content, double confidence, rank_side sid
                      out_format format) {
   const rank_answer a = ranks_choose(n, content, confidence, side);
   if (!a.found)
-    return {status_no_answer, {},
+    return {status_no_answer,
+            {},
             "n = " + number_text(n) + " is too small: no " + side_name(side) +
                 " interval reaches " + percent_text(confidence) + " confidence for " +
                 percent_text(content) + " content"};
@@ -114,7 +119,8 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
   if (confidence > 0.0) {
     const rank_answer a = ranks_percentile(n, level, confidence);
     if (!a.found)
-      return {status_no_answer, {},
+      return {status_no_answer,
+              {},
               "n = " + number_text(n) + " is too small: even X(n) bounds the " +
                   percent_text(level) + " percentile only with " + percent_text(a.confidence) +
                   " confidence"};
@@ -130,16 +136,18 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
   std::fputs(out_head(report, format).c_str(), sink);
   for (int64_t k = n; k >= 1; --k) {
     const double c = order_confidence(n, k, level);
-    std::fputs(out_row(report, {cell_rank(k, false), cell_share(c, out_kind::share1)}, k == n, format).c_str(),
-               sink);
+    std::fputs(
+        out_row(report, {cell_rank(k, false), cell_share(c, out_kind::share1)}, k == n, format)
+            .c_str(),
+        sink);
     if (c < threshold) break;
   }
   std::fputs(out_tail(report, true, format).c_str(), sink);
   return {status_answered, {}, {}};
 }
 
-cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layout,
-                      double content, double confidence, rank_side side, out_format format) {
+cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layout, double content,
+                      double confidence, rank_side side, out_format format) {
   value_buffer values;
   std::string error;
   if (!data_read(in, name, layout, values, error)) return {status_bad_input, {}, error};
@@ -147,7 +155,8 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
   const int64_t n = values.size;
   const rank_answer a = ranks_choose(n, content, confidence, side);
   if (!a.found)
-    return {status_no_answer, {},
+    return {status_no_answer,
+            {},
             name + ": n = " + number_text(n) + " is too small: no " + side_name(side) +
                 " interval reaches " + percent_text(confidence) + " confidence for " +
                 percent_text(content) + " content (see orderstat size)"};
@@ -158,10 +167,14 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
   report.fields.push_back({"confidence", "confidence asked", cell_share(confidence)});
   report.fields.push_back({"side", "interval", cell_text(side_name(side))});
   add_interval(report, n, a.r, a.s);
-  report.fields.push_back({"lower_value", "lower limit value", a.r >= 1 ? cell_value(l.lower) : cell_none()});
-  report.fields.push_back({"upper_value", "upper limit value", a.s <= n ? cell_value(l.upper) : cell_none()});
-  report.fields.push_back({"lower_equal", "values equal to lower", a.r >= 1 ? cell_count(l.lower_equal) : cell_none()});
-  report.fields.push_back({"upper_equal", "values equal to upper", a.s <= n ? cell_count(l.upper_equal) : cell_none()});
+  report.fields.push_back(
+      {"lower_value", "lower limit value", a.r >= 1 ? cell_value(l.lower) : cell_none()});
+  report.fields.push_back(
+      {"upper_value", "upper limit value", a.s <= n ? cell_value(l.upper) : cell_none()});
+  report.fields.push_back(
+      {"lower_equal", "values equal to lower", a.r >= 1 ? cell_count(l.lower_equal) : cell_none()});
+  report.fields.push_back(
+      {"upper_equal", "values equal to upper", a.s <= n ? cell_count(l.upper_equal) : cell_none()});
   report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
   return answered(report, format);
 }

@@ -32,5 +32,5 @@ cmd_result cmd_ranks(int64_t n, double content, double confidence, rank_side sid
 // confidence falls below the threshold.
 cmd_result cmd_percentile(int64_t n, double level, double confidence, double threshold,
                           out_format format, FILE* sink);
-cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layout,
-                      double content, double confidence, rank_side side, out_format format);
+cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layout, double content,
+                      double confidence, rank_side side, out_format format);

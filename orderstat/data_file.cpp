@@ -91,7 +91,7 @@ struct reader {
   value_buffer& values;
   std::string& error;
   char delimiter;
-  int64_t column;   // 0-based once known
+  int64_t column;     // 0-based once known
   bool first = true;  // no line other than blank or comment seen yet
 
   bool fail(int64_t line, const std::string& what) {
@@ -144,8 +144,8 @@ struct reader {
 };
 }  // namespace
 
-bool data_read(FILE* in, const std::string& name, const data_layout& layout,
-               value_buffer& values, std::string& error) {
+bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
+               std::string& error) {
   reader r{name, layout, values, error, layout.delimiter, layout.column - 1};
   // One spare byte past the data lets a field at the very end be ended in place.
   std::vector<char> buffer((size_t(1) << 20) + 1);

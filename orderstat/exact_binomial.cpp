@@ -20,6 +20,7 @@ double exact_binomial_cdf(int64_t n, int64_t k, int64_t a, int64_t d, bool upper
   const cpp_int denominator = pow(cpp_int(d), unsigned(n));
   // Scale the quotient to about 64 significant bits before converting it.
   const long shift = 64 + long(msb(denominator)) - long(msb(sum));
-  const cpp_int scaled = shift >= 0 ? cpp_int((sum << shift) / denominator) : cpp_int((sum >> -shift) / denominator);
+  const cpp_int scaled =
+      shift >= 0 ? cpp_int((sum << shift) / denominator) : cpp_int((sum >> -shift) / denominator);
   return std::ldexp(scaled.convert_to<double>(), int(-shift));
 }

@@ -1,6 +1,5 @@
 // orderstat: distribution-free sample sizes, ranks, contents and limits from the command line.
 #include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +32,8 @@ double level_of(const std::string& option, const std::string& text) {
   return value;
 }
 
-int64_t count_of(const std::string& option, const std::string& text, int64_t least,
-                 int64_t most, int64_t none_value = -1) {
+int64_t count_of(const std::string& option, const std::string& text, int64_t least, int64_t most,
+                 int64_t none_value = -1) {
   int64_t value = 0;
   std::string why;
   if (!count_parse(text, least, most, none_value, value, why)) throw bad_input{option + ": " + why};
@@ -46,7 +45,8 @@ int64_t upper_rank_of(const std::string& text, int64_t n) {
   if (text.size() >= 1 && text[0] == 'n' && text != "none") {
     if (text == "n") return n;
     if (text == "n+1") return n + 1;
-    if (text[1] != '-') throw bad_input{"-s: '" + text + "' is not a rank (use a number, n, n-K or none)"};
+    if (text[1] != '-')
+      throw bad_input{"-s: '" + text + "' is not a rank (use a number, n, n-K or none)"};
     return n - count_of("-s", text.substr(2), 0, n - 1);
   }
   return count_of("-s", text, 1, n + 1, n + 1);
@@ -98,7 +98,8 @@ void add_interval(CLI::App* sub, arguments& a) {
   sub->add_option("-r", a.r, "lower order statistic X(r); 0 or none: no lower limit")
       ->type_name("R")
       ->capture_default_str();
-  sub->add_option("-s", a.s, "upper order statistic X(s): a number, n or n-K; n+1 or none: no\nupper limit")
+  sub->add_option("-s", a.s,
+                  "upper order statistic X(s): a number, n or n-K; n+1 or none: no\nupper limit")
       ->type_name("S")
       ->capture_default_str();
 }
@@ -138,9 +139,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(footer_text);
 
-  auto* confidence = app.add_subcommand("confidence", "confidence that [X(r), X(s)] holds each content");
+  auto* confidence =
+      app.add_subcommand("confidence", "confidence that [X(r), X(s)] holds each content");
   add_interval(confidence, a);
-  confidence->add_option("--content", a.contents, "contents, several allowed (default: 20,40,60,80,90,95,99)")
+  confidence
+      ->add_option("--content", a.contents,
+                   "contents, several allowed (default: 20,40,60,80,90,95,99)")
       ->type_name("C")
       ->delimiter(',');
   add_format(confidence, a);
@@ -149,9 +153,12 @@ int main(int argc, char** argv) {
       "Text shows one decimal, as covercal does; csv and json carry full precision.\n"
       "Example: orderstat confidence -n 59 -r 0 -s 59 --content 95");
 
-  auto* content = app.add_subcommand("content", "the content that [X(r), X(s)] guarantees at a confidence");
+  auto* content =
+      app.add_subcommand("content", "the content that [X(r), X(s)] guarantees at a confidence");
   add_interval(content, a);
-  content->add_option("--confidence", a.confidence, "confidence (0.9, 90 or 90%)")->type_name("G")->required();
+  content->add_option("--confidence", a.confidence, "confidence (0.9, 90 or 90%)")
+      ->type_name("G")
+      ->required();
   add_format(content, a);
   content->footer(
       "Example: what content does [X(1), X(n)] of 59 guarantee at 90%?\n"
@@ -160,9 +167,15 @@ int main(int argc, char** argv) {
   auto* size = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
   size->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
   size->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
-  auto* outside = size->add_option("--outside", a.outside, "observations left outside in total (default 2)")->type_name("K");
-  auto* below = size->add_option("--lower", a.lower, "left below: lower limit X(A); none: no lower limit")->type_name("A");
-  auto* above = size->add_option("--upper", a.upper, "left above: upper limit X(n+1-B); none: no upper limit")->type_name("B");
+  auto* outside =
+      size->add_option("--outside", a.outside, "observations left outside in total (default 2)")
+          ->type_name("K");
+  auto* below =
+      size->add_option("--lower", a.lower, "left below: lower limit X(A); none: no lower limit")
+          ->type_name("A");
+  auto* above =
+      size->add_option("--upper", a.upper, "left above: upper limit X(n+1-B); none: no upper limit")
+          ->type_name("B");
   outside->excludes(below)->excludes(above);
   add_format(size, a);
   size->footer(
@@ -173,7 +186,8 @@ int main(int argc, char** argv) {
       "  orderstat size --content 95 --confidence 95 --upper 1       # (-inf, X(n)]: 59\n"
       "  orderstat size --content 90 --confidence 95 --lower 1 --upper 2   # [X(1), X(n-1)]");
 
-  auto* ranks = app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
+  auto* ranks =
+      app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
   ranks->add_option("-n", a.n, "sample size")->type_name("N")->required();
   ranks->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
   ranks->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
@@ -186,17 +200,21 @@ int main(int argc, char** argv) {
       "Example: which ranks with my 120 results for 90% content at 95% confidence?\n"
       "  orderstat ranks -n 120 --content 90 --confidence 95");
 
-  auto* percentile = app.add_subcommand("percentile", "upper confidence bounds X(k) for a percentile");
+  auto* percentile =
+      app.add_subcommand("percentile", "upper confidence bounds X(k) for a percentile");
   percentile->add_option("-n", a.n, "sample size")->type_name("N")->required();
-  percentile->add_option("--level", a.level, "percentile level (0.95, 95 or 95%: the 95th percentile)")
+  percentile
+      ->add_option("--level", a.level, "percentile level (0.95, 95 or 95%: the 95th percentile)")
       ->type_name("P")
       ->required();
-  auto* pct_conf = percentile->add_option("--confidence", a.confidence,
-                                          "only the smallest k whose X(k) bounds it at this confidence")
-                           ->type_name("G");
-  auto* pct_thr = percentile->add_option("--threshold", a.threshold,
-                                         "sweep X(n), X(n-1), ... until the confidence falls below this")
-                          ->type_name("T");
+  auto* pct_conf = percentile
+                       ->add_option("--confidence", a.confidence,
+                                    "only the smallest k whose X(k) bounds it at this confidence")
+                       ->type_name("G");
+  auto* pct_thr = percentile
+                      ->add_option("--threshold", a.threshold,
+                                   "sweep X(n), X(n-1), ... until the confidence falls below this")
+                      ->type_name("T");
   pct_thr->capture_default_str();
   pct_conf->excludes(pct_thr);
   add_format(percentile, a);
@@ -206,16 +224,22 @@ int main(int argc, char** argv) {
       "          orderstat percentile -n 200 --level 90 --confidence 95");
 
   auto* limits = app.add_subcommand("limits", "tolerance limits from a file of measurements");
-  limits->add_option("file", a.file, "the data file; -: standard input")->type_name("FILE")->capture_default_str();
-  limits->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  limits->add_option("file", a.file, "the data file; -: standard input")
+      ->type_name("FILE")
+      ->capture_default_str();
+  limits->add_option("--content", a.contents, content_help)
+      ->type_name("C")
+      ->required()
+      ->expected(1);
   limits->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   add_sides(limits, a);
   limits->add_option("--column", a.column, "column number (from 1) or header name")
       ->type_name("K")
       ->capture_default_str();
-  limits->add_option("--delimiter", a.delimiter,
-                     "field separator: one character, tab or space (default: a comma\n"
-                     "if the first line has one, else blanks and tabs)")
+  limits
+      ->add_option("--delimiter", a.delimiter,
+                   "field separator: one character, tab or space (default: a comma\n"
+                   "if the first line has one, else blanks and tabs)")
       ->type_name("D");
   add_format(limits, a);
   limits->footer(
@@ -233,7 +257,8 @@ int main(int argc, char** argv) {
     std::string where;
     for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
     if (app.get_subcommands().empty() && argc < 2)
-      return usage_fault("a subcommand is needed: confidence, content, size, ranks, percentile or limits", "");
+      return usage_fault(
+          "a subcommand is needed: confidence, content, size, ranks, percentile or limits", "");
     return usage_fault(e.what(), where);
   }
 
@@ -244,7 +269,8 @@ int main(int argc, char** argv) {
     if (chosen == confidence || chosen == content) {
       int64_t n = 0, r = 0, s = 0;
       interval_of(a, n, r, s);
-      if (chosen == content) return report(cmd_content(n, r, s, level_of("--confidence", a.confidence), format));
+      if (chosen == content)
+        return report(cmd_content(n, r, s, level_of("--confidence", a.confidence), format));
       std::vector<double> levels;
       for (const auto& text : a.contents) levels.push_back(level_of("--content", text));
       return report(cmd_confidence(n, r, s, a.contents.empty() ? dialogue_levels : levels, format));
@@ -255,7 +281,8 @@ int main(int argc, char** argv) {
       if (!a.lower.empty() || !a.upper.empty()) {
         const int64_t lo = a.lower.empty() ? 0 : count_of("--lower", a.lower, 0, size_limit, 0);
         const int64_t up = a.upper.empty() ? 0 : count_of("--upper", a.upper, 0, size_limit, 0);
-        if (lo + up < 1) throw bad_input{"--lower and --upper: at least one observation must be left outside"};
+        if (lo + up < 1)
+          throw bad_input{"--lower and --upper: at least one observation must be left outside"};
         return report(cmd_size(c, g, lo, up, false, format));
       }
       const int64_t k = a.outside.empty() ? 2 : count_of("--outside", a.outside, 1, size_limit);
@@ -291,11 +318,13 @@ int main(int argc, char** argv) {
     const double c = level_of("--content", a.contents.at(0));
     const double g = level_of("--confidence", a.confidence);
     const bool from_stdin = a.file == "-";
-    std::unique_ptr<FILE, int (*)(FILE*)> file(from_stdin ? nullptr : std::fopen(a.file.c_str(), "rb"),
-                                                &std::fclose);
-    if (!from_stdin && !file) return report({status_bad_input, {}, a.file + ": " + std::strerror(errno)});
-    return report(cmd_limits(from_stdin ? stdin : file.get(), from_stdin ? "(standard input)" : a.file,
-                             layout, c, g, side_of(a), format));
+    std::unique_ptr<FILE, int (*)(FILE*)> file(
+        from_stdin ? nullptr : std::fopen(a.file.c_str(), "rb"), &std::fclose);
+    if (!from_stdin && !file)
+      return report({status_bad_input, {}, a.file + ": " + std::strerror(errno)});
+    return report(cmd_limits(from_stdin ? stdin : file.get(),
+                             from_stdin ? "(standard input)" : a.file, layout, c, g, side_of(a),
+                             format));
   } catch (const bad_input& fault) {
     return usage_fault(fault.what, name + " ");
   }

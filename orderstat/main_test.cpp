@@ -1,6 +1,8 @@
 // The program as scripts use it: exit statuses, one-line errors, formats that parse back,
 // limits from fixture files.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,11 +51,17 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
   return rows;
 }
 
-size_t count_lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+size_t count_lines(const std::string& text) {
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
 }  // namespace
 
 TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
-  struct { const char* args; int status; const char* err_part; } cases[] = {
+  struct {
+    const char* args;
+    int status;
+    const char* err_part;
+  } cases[] = {
       {"size --content 95 --confidence 95", 0, ""},
       {"--version", 0, ""},
       {"--help", 0, ""},
@@ -94,9 +100,11 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
 TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
   const run_result ok = orderstat("percentile -n 1000 --level 1% --threshold 1%");
   EXPECT_EQ(ok.status, 0);
-  for (const char* request : {"size --content 95 --confidence 95", "percentile -n 1000 --level 1% --threshold 1%"}) {
+  for (const char* request :
+       {"size --content 95 --confidence 95", "percentile -n 1000 --level 1% --threshold 1%"}) {
     SCOPED_TRACE(request);
-    const int raw = std::system((std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
+    const int raw = std::system(
+        (std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2);
   }
 }
@@ -168,7 +176,8 @@ TEST(OrderstatProgram, CsvAndJsonCarryTheSameNumbers) {
     }
   }
   // The content 0.95 is carried as the double nearest to 0.95, not as a rounded figure.
-  const nlohmann::json doc = nlohmann::json::parse(orderstat("size --content 95 --confidence 95 --format json").out);
+  const nlohmann::json doc =
+      nlohmann::json::parse(orderstat("size --content 95 --confidence 95 --format json").out);
   EXPECT_EQ(doc["content"].get<double>(), 0.95);
   EXPECT_EQ(doc["n"].get<int64_t>(), 93);
 }
@@ -188,22 +197,34 @@ TEST(OrderstatProgram, TextIsAligned) {
 TEST(OrderstatLimits, FixtureFiles) {
   // Each case: file and options, then n, r, s and the two limit values with their counts
   // of equal values as CSV fields (empty where the interval has no such limit).
-  struct { const char* args; const char* n; const char* r; const char* s; const char* lower;
-           const char* upper; const char* lower_equal; const char* upper_equal; } cases[] = {
+  struct {
+    const char* args;
+    const char* n;
+    const char* r;
+    const char* s;
+    const char* lower;
+    const char* upper;
+    const char* lower_equal;
+    const char* upper_equal;
+  } cases[] = {
       // Plain numbers with a comment line and a blank line; sorted: 9.6 9.7 ... 10.5 10.6.
       {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.7", "10.5", "1", "1"},
       {"plain.txt --content 50 --confidence 90 --upper", "12", "0", "9", "", "10.3", "", "1"},
       // A header line and a column chosen by number or by name.
       {"parts.csv --column 2 --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},
-      {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},
-      {"parts.csv --column length --content 90 --confidence 95 --lower", "100", "5", "101", "110.94", "", "1", ""},
+      {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "1",
+       "1"},
+      {"parts.csv --column length --content 90 --confidence 95 --lower", "100", "5", "101",
+       "110.94", "", "1", ""},
       // A whitespace table, from standard input.
       {"- --column 2 --content 80 --confidence 90", "60", "4", "57", "2", "29", "2", "4"},
       // Quoted fields that hold the delimiter, CR LF line ends: 1 2.25 3.5 4.75, four left out.
-      {"quoted.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3.5", "1", "1"},
+      {"quoted.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3.5",
+       "1", "1"},
       // Ties do not move the ranks and are counted: 1.5 1.5 2.5 2.5 2.5 2.5 3.5 4 4 4 6 7.5.
       {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
-      {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2", "3"},
+      {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2",
+       "3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -229,20 +250,27 @@ TEST(OrderstatLimits, FixtureFiles) {
 }
 
 TEST(OrderstatLimits, FaultyFiles) {
-  struct { const char* args; int status; const char* err; } cases[] = {
+  struct {
+    const char* args;
+    int status;
+    const char* err;
+  } cases[] = {
       {"bad.txt", 2, "orderstat: bad.txt:4: not a number: 'abc'\n"},
       {"nan.txt", 2, "orderstat: nan.txt:3: 'NaN' is not a finite number\n"},
       {"empty.txt", 2, "orderstat: empty.txt: no numbers\n"},
       {"comments.txt", 2, "orderstat: comments.txt: no numbers\n"},
       {"parts.csv --column 5", 2, "orderstat: parts.csv:1: no column 5 (the line has 3)\n"},
-      {"parts.csv --column depth", 2, "orderstat: parts.csv:1: no column named 'depth' in the header\n"},
-      {"plain.txt --confidence 95", 1, "orderstat: plain.txt: n = 12 is too small: no two-sided interval"},
+      {"parts.csv --column depth", 2,
+       "orderstat: parts.csv:1: no column named 'depth' in the header\n"},
+      {"plain.txt --confidence 95", 1,
+       "orderstat: plain.txt: n = 12 is too small: no two-sided interval"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const std::string args = std::string("limits ") + c.args;
-    const run_result r = orderstat(args + (args.find("--confidence") == std::string::npos ? " --confidence 50" : "") +
-                                   " --content 95");
+    const run_result r = orderstat(
+        args + (args.find("--confidence") == std::string::npos ? " --confidence 50" : "") +
+        " --content 95");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;

@@ -1,6 +1,6 @@
 // Every value is a regularised incomplete beta function: P(Binomial(n, c) <= m - 1) equals
-// I_{1-c}(n - m + 1, m), that is ibetac(m, n - m + 1, c), and its complement ibeta(m, n - m + 1, c).
-// Boost computes whichever side is small directly, so both keep full relative precision.
+// I_{1-c}(n - m + 1, m), that is ibetac(m, n - m + 1, c), and its complement ibeta(m, n - m + 1,
+// c). Boost computes whichever side is small directly, so both keep full relative precision.
 #include "orderstat/numerics.h"
 
 #include <boost/math/special_functions/beta.hpp>

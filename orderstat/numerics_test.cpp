@@ -1,10 +1,11 @@
 // Confidences and contents against exact rational sums, in both tails.
+#include "orderstat/numerics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "orderstat/exact_binomial.h"
-#include "orderstat/numerics.h"
 
 namespace {
 struct exact_case {
@@ -14,11 +15,13 @@ struct exact_case {
 
 // Small and large n, both one-sided and two-sided, confidences near 0, near 1 and between.
 const exact_case exact_cases[] = {
-    {1, 0, 1, 1, 2},        {20, 5, 10, 3, 5},      {50, 0, 50, 99, 100},  {50, 1, 50, 95, 100},
-    {59, 0, 59, 95, 100},   {93, 1, 93, 95, 100},   {100, 5, 96, 9, 10},   {100, 0, 60, 4, 5},
-    {124, 1, 123, 95, 100}, {153, 2, 151, 95, 100}, {200, 3, 190, 1, 2},   {500, 1, 500, 999, 1000},
-    {1000, 300, 700, 2, 5}, {1000, 300, 700, 1, 5}, {1000, 0, 1000, 99, 100}, {1000, 10, 991, 99, 100},
-    {2000, 1, 2000, 1, 1000}, {2000, 0, 1990, 999, 1000}, {3000, 1000, 2000, 1, 3},
+    {1, 0, 1, 1, 2},          {20, 5, 10, 3, 5},        {50, 0, 50, 99, 100},
+    {50, 1, 50, 95, 100},     {59, 0, 59, 95, 100},     {93, 1, 93, 95, 100},
+    {100, 5, 96, 9, 10},      {100, 0, 60, 4, 5},       {124, 1, 123, 95, 100},
+    {153, 2, 151, 95, 100},   {200, 3, 190, 1, 2},      {500, 1, 500, 999, 1000},
+    {1000, 300, 700, 2, 5},   {1000, 300, 700, 1, 5},   {1000, 0, 1000, 99, 100},
+    {1000, 10, 991, 99, 100}, {2000, 1, 2000, 1, 1000}, {2000, 0, 1990, 999, 1000},
+    {3000, 1000, 2000, 1, 3},
 };
 
 double relative_error(double got, double exact) {
@@ -28,8 +31,8 @@ double relative_error(double got, double exact) {
 
 TEST(OrderNumerics, ConfidenceAndRiskMatchExactSums) {
   for (const auto& c : exact_cases) {
-    SCOPED_TRACE(testing::Message() << "n=" << c.n << " r=" << c.r << " s=" << c.s << " c=" << c.a
-                                    << "/" << c.d);
+    SCOPED_TRACE(testing::Message()
+                 << "n=" << c.n << " r=" << c.r << " s=" << c.s << " c=" << c.a << "/" << c.d);
     const int64_t m = c.s - c.r;
     const double content = double(c.a) / double(c.d);
     // The content as a double is not exactly a / d; the exact sums use a / d itself, so the

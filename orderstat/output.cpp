@@ -48,10 +48,14 @@ std::string integer(int64_t value) {
 
 std::string as_text(const out_cell& c) {
   switch (c.kind) {
-    case out_kind::count: return integer(c.count);
-    case out_kind::rank: return c.none_rank ? "none" : "X(" + integer(c.count) + ")";
-    case out_kind::share1: return printed("%.1f%%", 100.0 * c.number);
-    case out_kind::share2: return printed(share_format(c.number).c_str(), 100.0 * c.number);
+    case out_kind::count:
+      return integer(c.count);
+    case out_kind::rank:
+      return c.none_rank ? "none" : "X(" + integer(c.count) + ")";
+    case out_kind::share1:
+      return printed("%.1f%%", 100.0 * c.number);
+    case out_kind::share2:
+      return printed(share_format(c.number).c_str(), 100.0 * c.number);
     case out_kind::share_down: {
       const int decimals = share_decimals(c.number);
       const double scale = std::pow(10.0, decimals + 2);
@@ -59,9 +63,12 @@ std::string as_text(const out_cell& c) {
       if (units / scale > c.number) units -= 1.0;
       return printed(share_format(c.number).c_str(), units / scale * 100.0);
     }
-    case out_kind::value: return printed("%.15g", c.number);
-    case out_kind::text: return c.text;
-    case out_kind::none: return "none";
+    case out_kind::value:
+      return printed("%.15g", c.number);
+    case out_kind::text:
+      return c.text;
+    case out_kind::none:
+      return "none";
   }
   return {};
 }
@@ -95,13 +102,17 @@ template <typename Quote>
 std::string as_data(const out_cell& c, Quote quoted, const std::string& absent) {
   switch (c.kind) {
     case out_kind::count:
-    case out_kind::rank: return integer(c.count);
+    case out_kind::rank:
+      return integer(c.count);
     case out_kind::share1:
     case out_kind::share2:
     case out_kind::share_down:
-    case out_kind::value: return full(c.number);
-    case out_kind::text: return quoted(c.text);
-    case out_kind::none: return absent;
+    case out_kind::value:
+      return full(c.number);
+    case out_kind::text:
+      return quoted(c.text);
+    case out_kind::none:
+      return absent;
   }
   return absent;
 }
@@ -119,8 +130,8 @@ std::string text_fields(const out_report& report) {
 std::string text_line(const std::vector<std::string>& items, const std::vector<size_t>& widths) {
   std::string text;
   for (size_t i = 0; i < items.size(); ++i)
-    text += std::string(widths[i] - std::min(widths[i], items[i].size()) + (i ? 3 : 0), ' ') +
-            items[i];
+    text +=
+        std::string(widths[i] - std::min(widths[i], items[i].size()) + (i ? 3 : 0), ' ') + items[i];
   return text + "\n";
 }
 
@@ -160,7 +171,8 @@ std::string out_head(const out_report& report, out_format format) {
   for (size_t i = 0; i < report.fields.size(); ++i)
     out += std::string(i ? ", " : "") + json_quoted(report.fields[i].key) + ": " +
            as_data(report.fields[i].cell, json_quoted, "null");
-  if (!report.columns.empty()) out += std::string(report.fields.empty() ? "" : ", ") + "\"rows\": [";
+  if (!report.columns.empty())
+    out += std::string(report.fields.empty() ? "" : ", ") + "\"rows\": [";
   return out;
 }
 
@@ -201,6 +213,7 @@ std::string out_render(const out_report& report, out_format format) {
     for (size_t i = 0; i < row.size() && i < sized.columns.size(); ++i)
       sized.columns[i].width = std::max(sized.columns[i].width, as_text(row[i]).size());
   std::string out = out_head(sized, format);
-  for (size_t r = 0; r < report.rows.size(); ++r) out += out_row(sized, report.rows[r], r == 0, format);
+  for (size_t r = 0; r < report.rows.size(); ++r)
+    out += out_row(sized, report.rows[r], r == 0, format);
   return out + out_tail(sized, !report.rows.empty(), format);
 }

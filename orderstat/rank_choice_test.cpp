@@ -1,18 +1,22 @@
 // Rank choice: the most left outside that still reaches the confidence, and its split.
+#include "orderstat/rank_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "orderstat/numerics.h"
-#include "orderstat/rank_choice.h"
 
 TEST(RankChoice, TheNarrowestIntervalThatStillReaches) {
-  struct { int64_t n; double c, g; rank_side side; int64_t r, s; } cases[] = {
-      {120, 0.90, 0.95, rank_side::two_sided, 3, 117},   // 7 left out: 4 above
-      {120, 0.90, 0.95, rank_side::upper, 0, 114},
-      {120, 0.90, 0.95, rank_side::lower, 7, 121},
-      {93, 0.95, 0.95, rank_side::two_sided, 1, 93},
-      {59, 0.95, 0.95, rank_side::upper, 0, 59},
+  struct {
+    int64_t n;
+    double c, g;
+    rank_side side;
+    int64_t r, s;
+  } cases[] = {
+      {120, 0.90, 0.95, rank_side::two_sided, 3, 117},  // 7 left out: 4 above
+      {120, 0.90, 0.95, rank_side::upper, 0, 114},     {120, 0.90, 0.95, rank_side::lower, 7, 121},
+      {93, 0.95, 0.95, rank_side::two_sided, 1, 93},   {59, 0.95, 0.95, rank_side::upper, 0, 59},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n);

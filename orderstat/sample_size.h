@@ -15,4 +15,5 @@ struct size_answer {
   int64_t n;
   rank_answer ranks;
 };
-size_answer size_search(double c, double g, int64_t below, int64_t above, int64_t limit = size_limit);
+size_answer size_search(double c, double g, int64_t below, int64_t above,
+                        int64_t limit = size_limit);

@@ -1,9 +1,10 @@
 // Sample sizes: the textbook values, minimality for large answers, agreement with ranks.
+#include "orderstat/sample_size.h"
+
 #include <gtest/gtest.h>
 
 #include "orderstat/numerics.h"
 #include "orderstat/rank_choice.h"
-#include "orderstat/sample_size.h"
 
 namespace {
 struct known_size {
@@ -12,14 +13,16 @@ struct known_size {
 };
 
 const known_size known_sizes[] = {
-    {0.95, 0.95, 0, 1, 59},  {0.95, 0.95, 1, 1, 93}, {0.95, 0.95, 0, 2, 93}, {0.95, 0.95, 0, 3, 124},
-    {0.95, 0.95, 2, 2, 153}, {0.90, 0.95, 0, 1, 29}, {0.90, 0.95, 1, 1, 46}, {0.90, 0.95, 2, 0, 46},
+    {0.95, 0.95, 0, 1, 59},  {0.95, 0.95, 1, 1, 93},  {0.95, 0.95, 0, 2, 93},
+    {0.95, 0.95, 0, 3, 124}, {0.95, 0.95, 2, 2, 153}, {0.90, 0.95, 0, 1, 29},
+    {0.90, 0.95, 1, 1, 46},  {0.90, 0.95, 2, 0, 46},
 };
 }  // namespace
 
 TEST(SampleSize, KnownValues) {
   for (const auto& k : known_sizes) {
-    SCOPED_TRACE(testing::Message() << k.content << "/" << k.confidence << " " << k.below << "+" << k.above);
+    SCOPED_TRACE(testing::Message()
+                 << k.content << "/" << k.confidence << " " << k.below << "+" << k.above);
     const size_answer a = size_search(k.content, k.confidence, k.below, k.above);
     ASSERT_TRUE(a.found);
     EXPECT_EQ(a.n, k.n);
@@ -30,8 +33,10 @@ TEST(SampleSize, KnownValues) {
 }
 
 TEST(SampleSize, LargeAnswersAreTheSmallestThatReach) {
-  const known_size cases[] = {{0.999, 0.999, 0, 1, 0}, {0.99, 0.99, 5, 5, 0},
-                              {0.9999, 0.999, 20, 20, 0}, {0.999999, 0.9, 1, 1, 0}};
+  const known_size cases[] = {{0.999, 0.999, 0, 1, 0},
+                              {0.99, 0.99, 5, 5, 0},
+                              {0.9999, 0.999, 20, 20, 0},
+                              {0.999999, 0.9, 1, 1, 0}};
   for (const auto& k : cases) {
     const size_answer a = size_search(k.content, k.confidence, k.below, k.above);
     ASSERT_TRUE(a.found);
@@ -56,9 +61,12 @@ TEST(SampleSize, RanksGiveBackWhatSizeReported) {
       for (int64_t out = 1; out <= 12; ++out) {
         SCOPED_TRACE(testing::Message() << c << "/" << g << " outside " << out);
         // Two-sided with the even split, and one-sided upper and lower.
-        struct { int64_t below, above; rank_side side; } forms[] = {
-            {out / 2, out - out / 2, rank_side::two_sided}, {0, out, rank_side::upper},
-            {out, 0, rank_side::lower}};
+        struct {
+          int64_t below, above;
+          rank_side side;
+        } forms[] = {{out / 2, out - out / 2, rank_side::two_sided},
+                     {0, out, rank_side::upper},
+                     {out, 0, rank_side::lower}};
         for (const auto& f : forms) {
           if (f.side == rank_side::two_sided && out < 2) continue;
           const size_answer a = size_search(c, g, f.below, f.above);

@@ -4,7 +4,7 @@
 
 // X(r) and X(s) of the values and how many values equal each.
 struct selected_limits {
-  double lower, upper;             // valid when r >= 1, and when s <= n
+  double lower, upper;               // valid when r >= 1, and when s <= n
   int64_t lower_equal, upper_equal;  // values equal to the limit, the limit itself included
 };
 

@@ -30,7 +30,8 @@ void size_99_99_ten_outside(benchmark::State& state) {
 BENCHMARK(size_99_99_ten_outside)->Unit(benchmark::kMicrosecond);
 
 void ranks_million(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ranks_choose(1000000, 0.99, 0.95, rank_side::two_sided).r);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ranks_choose(1000000, 0.99, 0.95, rank_side::two_sided).r);
 }
 BENCHMARK(ranks_million)->Unit(benchmark::kMicrosecond);
 
