@@ -327,5 +327,8 @@ int main(int argc, char** argv) {
                              format));
   } catch (const bad_input& fault) {
     return usage_fault(fault.what, name + " ");
+  } catch (const std::exception& fault) {
+    // Boost.Math gives up only on values far in the tails, such as a confidence of 1e-300.
+    return report({status_bad_input, {}, "cannot compute this: " + std::string(fault.what())});
   }
 }
