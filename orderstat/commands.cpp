@@ -175,6 +175,7 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
       {"lower_equal", "values equal to lower", a.r >= 1 ? cell_count(l.lower_equal) : cell_none()});
   report.fields.push_back(
       {"upper_equal", "values equal to upper", a.s <= n ? cell_count(l.upper_equal) : cell_none()});
+  report.fields.push_back({"outside", "left outside", cell_count(a.outside)});
   report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
   return answered(report, format);
 }

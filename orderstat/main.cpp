@@ -301,10 +301,9 @@ int main(int argc, char** argv) {
       return report(cmd_percentile(n, p, g, t, format, stdout));
     }
     data_layout layout;
-    int64_t column = 0;
-    std::string why;
-    if (count_parse(a.column, 1, 1000000, -1, column, why))
-      layout.column = column;
+    // A column is a number from 1, or else the name of a header field.
+    if (!a.column.empty() && a.column.find_first_not_of("0123456789") == std::string::npos)
+      layout.column = count_of("--column", a.column, 1, 1000000);
     else
       layout.column_name = a.column;
     if (a.delimiter == "tab" || a.delimiter == "\\t")
