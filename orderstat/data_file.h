@@ -1,0 +1,32 @@
+// Reading measurements: one number a line, or one column of a CSV or whitespace table.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The values read, in one block that grows in place (about 8 bytes a value).
+struct value_buffer {
+  double* data = nullptr;
+  int64_t size = 0;
+  int64_t capacity = 0;
+  value_buffer() = default;
+  value_buffer(const value_buffer&) = delete;
+  value_buffer& operator=(const value_buffer&) = delete;
+  ~value_buffer();
+};
+// Appends one value; false when memory runs out.
+bool values_push(value_buffer& values, double value);
+
+// Which field of a line holds the number.
+struct data_layout {
+  int64_t column = 1;       // 1-based column, used when column_name is empty
+  std::string column_name;  // a header field that names the column
+  char delimiter = 0;       // 0: a comma if the first line has one, else blanks and tabs;
+                            // ' ': blanks and tabs; any other: that character
+};
+
+// Reads every value of `in` into `values`. Blank lines and lines starting with '#' are
+// skipped; the first other line may be a header. Returns false with a one-line reason
+// naming `name` and the line for anything else that is not a finite number.
+bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
+               std::string& error);

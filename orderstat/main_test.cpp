@@ -1,0 +1,281 @@
+// The program as scripts use it: exit statuses, one-line errors, formats that parse back,
+// limits from fixture files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+struct run_result {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs orderstat with the arguments (a shell word list) in the fixtures' folder.
+run_result orderstat(const std::string& arguments, const std::string& input = "") {
+  char dir_template[] = "/tmp/orderstat_test.XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  std::ofstream(dir + "/in") << input;
+  const std::string command = "cd '" ORDERSTAT_TESTDATA "' && '" ORDERSTAT_BIN "' " + arguments +
+                              " <'" + dir + "/in' >'" + dir + "/out' 2>'" + dir + "/err'";
+  const int raw = std::system(command.c_str());
+  run_result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return r;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    rows.emplace_back();
+    std::string field;
+    std::istringstream fields(line);
+    while (std::getline(fields, field, ',')) rows.back().push_back(field);
+    if (!line.empty() && line.back() == ',') rows.back().push_back("");
+  }
+  return rows;
+}
+
+size_t count_lines(const std::string& text) {
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+}  // namespace
+
+TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
+  struct {
+    const char* args;
+    int status;
+    const char* err_part;
+  } cases[] = {
+      {"size --content 95 --confidence 95", 0, ""},
+      {"--version", 0, ""},
+      {"--help", 0, ""},
+      {"", 2, "subcommand"},
+      {"size --confidence 95", 2, "--content is required"},
+      {"size --content 1 --confidence 95", 2, "write 1% or 0.01"},
+      {"size --content abc --confidence 95", 2, "not a number"},
+      {"size --content 95 --confidence 100%", 2, "strictly between"},
+      {"size --content 95 --confidence 95 --outside 2 --upper 1", 2, "excludes"},
+      {"ranks -n 0 --content 95 --confidence 95", 2, "-n"},
+      {"ranks -n 50 --content 95 --confidence 95 --upper --lower", 2, "excludes"},
+      {"ranks -n 92 --content 95 --confidence 95", 1, "too small"},
+      {"confidence -n 10 -r 5 -s 5", 2, "greater than -r"},
+      {"confidence -n 10 -s 12", 2, "-s"},
+      {"percentile -n 58 --level 95 --confidence 95", 1, "too small"},
+      {"size --content 99.99999 --confidence 99.99 --outside 1000", 1, "no sample size"},
+      {"limits nosuch.txt --content 50 --confidence 50", 2, "nosuch.txt"},
+      {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
+      {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
+      {"content -n 1000000000 -r 1 -s n --confidence 1e-300", 2, "cannot compute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const run_result r = orderstat(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+      EXPECT_EQ(r.err.rfind("orderstat: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
+  const run_result ok = orderstat("percentile -n 1000 --level 1% --threshold 1%");
+  EXPECT_EQ(ok.status, 0);
+  for (const char* request :
+       {"size --content 95 --confidence 95", "percentile -n 1000 --level 1% --threshold 1%"}) {
+    SCOPED_TRACE(request);
+    const int raw = std::system(
+        (std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+  }
+}
+
+TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
+  for (const char* sub : {"confidence", "content", "size", "ranks", "percentile", "limits"}) {
+    const run_result r = orderstat(std::string(sub) + " --help");
+    EXPECT_EQ(r.status, 0) << sub;
+    EXPECT_NE(r.out.find(std::string("orderstat ") + sub), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Example"), std::string::npos) << sub;
+  }
+}
+
+TEST(OrderstatProgram, ProportionsAndPercentagesAgree) {
+  const run_result a = orderstat("size --content 0.999 --confidence 0.95 --upper 1 --format csv");
+  const run_result b = orderstat("size --content 99.9 --confidence 95% --upper 1 --format csv");
+  const run_result c = orderstat("size --content 99.9% --confidence 95 --upper 1 --format csv");
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.out, c.out);
+  EXPECT_NE(a.out.find("0.999,"), std::string::npos) << a.out;
+}
+
+TEST(OrderstatProgram, CsvAndJsonCarryTheSameNumbers) {
+  const char* requests[] = {
+      "size --content 95 --confidence 95 --outside 3",
+      "ranks -n 120 --content 90 --confidence 95 --upper",
+      "content -n 59 -r 1 -s n --confidence 90",
+      "confidence -n 100 -r 5 -s 96 --content 80,90,95",
+      "percentile -n 10 --level 50 --threshold 50",
+      "limits parts.csv --column width --content 90 --confidence 95",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    const run_result csv = orderstat(std::string(request) + " --format csv");
+    const run_result json = orderstat(std::string(request) + " --format json");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto rows = csv_rows(csv.out);
+    ASSERT_GE(rows.size(), 2u);
+    const nlohmann::json doc = nlohmann::json::parse(json.out);
+    std::vector<nlohmann::json> records;
+    if (doc.contains("rows")) {
+      for (const auto& row : doc["rows"]) {
+        nlohmann::json merged = doc;
+        merged.erase("rows");
+        merged.update(row);
+        records.push_back(merged);
+      }
+    } else {
+      records.push_back(doc);
+    }
+    ASSERT_EQ(records.size(), rows.size() - 1);
+    for (size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(rows[i + 1].size(), rows[0].size());
+      for (size_t k = 0; k < rows[0].size(); ++k) {
+        const auto& key = rows[0][k];
+        const auto& cell = rows[i + 1][k];
+        ASSERT_TRUE(records[i].contains(key)) << key;
+        const auto& value = records[i][key];
+        if (value.is_null()) {
+          EXPECT_EQ(cell, "") << key;
+        } else if (value.is_string()) {
+          EXPECT_EQ(cell, value.get<std::string>()) << key;
+        } else {
+          // Full precision: the text of each number reads back to the same double.
+          EXPECT_EQ(std::strtod(cell.c_str(), nullptr), value.get<double>()) << key << " " << cell;
+        }
+      }
+    }
+  }
+  // The content 0.95 is carried as the double nearest to 0.95, not as a rounded figure.
+  const nlohmann::json doc =
+      nlohmann::json::parse(orderstat("size --content 95 --confidence 95 --format json").out);
+  EXPECT_EQ(doc["content"].get<double>(), 0.95);
+  EXPECT_EQ(doc["n"].get<int64_t>(), 93);
+}
+
+TEST(OrderstatProgram, TextIsAligned) {
+  const run_result r = orderstat("confidence -n 50 -r 0 -s 50");
+  // The seven lines of the table end in the same column.
+  std::istringstream lines(r.out);
+  std::vector<size_t> ends;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('%') != std::string::npos) ends.push_back(line.size());
+  ASSERT_EQ(ends.size(), 7u) << r.out;
+  for (size_t e : ends) EXPECT_EQ(e, ends[0]) << r.out;
+  EXPECT_NE(r.out.find("\n  99.0%        39.5%\n"), std::string::npos) << r.out;
+}
+
+TEST(OrderstatLimits, FixtureFiles) {
+  // Each case: file and options, then n, r, s and the two limit values with their counts
+  // of equal values as CSV fields (empty where the interval has no such limit).
+  struct {
+    const char* args;
+    const char* n;
+    const char* r;
+    const char* s;
+    const char* lower;
+    const char* upper;
+    const char* lower_equal;
+    const char* upper_equal;
+  } cases[] = {
+      // Plain numbers with a comment line and a blank line; sorted: 9.6 9.7 ... 10.5 10.6.
+      {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.7", "10.5", "1", "1"},
+      {"plain.txt --content 50 --confidence 90 --upper", "12", "0", "9", "", "10.3", "", "1"},
+      // A header line and a column chosen by number or by name.
+      {"parts.csv --column 2 --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},
+      {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "1",
+       "1"},
+      {"parts.csv --column length --content 90 --confidence 95 --lower", "100", "5", "101",
+       "110.94", "", "1", ""},
+      // A whitespace table, from standard input.
+      {"- --column 2 --content 80 --confidence 90", "60", "4", "57", "2", "29", "2", "4"},
+      // Quoted fields that hold the delimiter, CR LF line ends: 1 2.25 3.5 4.75, four left out.
+      {"quoted.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3.5",
+       "1", "1"},
+      // Ties do not move the ranks and are counted: 1.5 1.5 2.5 2.5 2.5 2.5 3.5 4 4 4 6 7.5.
+      {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
+      {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2",
+       "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const bool from_stdin = c.args[0] == '-';
+    const run_result r = orderstat(std::string("limits ") + c.args + " --format csv",
+                                   from_stdin ? slurp(ORDERSTAT_TESTDATA "/table.txt") : "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = csv_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    auto field = [&](const std::string& key) {
+      for (size_t k = 0; k < rows[0].size(); ++k)
+        if (rows[0][k] == key) return rows[1][k];
+      return std::string("(missing)");
+    };
+    EXPECT_EQ(field("n"), c.n);
+    EXPECT_EQ(field("r"), c.r);
+    EXPECT_EQ(field("s"), c.s);
+    EXPECT_EQ(field("lower_value"), c.lower);
+    EXPECT_EQ(field("upper_value"), c.upper);
+    EXPECT_EQ(field("lower_equal"), c.lower_equal);
+    EXPECT_EQ(field("upper_equal"), c.upper_equal);
+  }
+}
+
+TEST(OrderstatLimits, FaultyFiles) {
+  struct {
+    const char* args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"bad.txt", 2, "orderstat: bad.txt:4: not a number: 'abc'\n"},
+      {"nan.txt", 2, "orderstat: nan.txt:3: 'NaN' is not a finite number\n"},
+      {"empty.txt", 2, "orderstat: empty.txt: no numbers\n"},
+      {"comments.txt", 2, "orderstat: comments.txt: no numbers\n"},
+      {"parts.csv --column 5", 2, "orderstat: parts.csv:1: no column 5 (the line has 3)\n"},
+      {"parts.csv --column depth", 2,
+       "orderstat: parts.csv:1: no column named 'depth' in the header\n"},
+      {"plain.txt --confidence 95", 1,
+       "orderstat: plain.txt: n = 12 is too small: no two-sided interval"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string args = std::string("limits ") + c.args;
+    const run_result r = orderstat(
+        args + (args.find("--confidence") == std::string::npos ? " --confidence 50" : "") +
+        " --content 95");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(count_lines(r.err), 1u);
+  }
+}

@@ -1,0 +1,219 @@
+#include "orderstat/output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+out_cell cell_count(int64_t count) { return {out_kind::count, 0.0, count, {}, false}; }
+out_cell cell_rank(int64_t rank, bool none) { return {out_kind::rank, 0.0, rank, {}, none}; }
+out_cell cell_share(double share, out_kind kind) { return {kind, share, 0, {}, false}; }
+out_cell cell_value(double value) { return {out_kind::value, value, 0, {}, false}; }
+out_cell cell_text(const std::string& text) { return {out_kind::text, 0.0, 0, text, false}; }
+out_cell cell_none() { return {out_kind::none, 0.0, 0, {}, false}; }
+
+namespace {
+std::string printed(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+// Decimals of a percentage: two, or more near 0% and 100% so that the distance to them
+// shows with two digits (99.9990% rather than 100.00%), at most twelve.
+int share_decimals(double share) {
+  const double gap = 100.0 * std::min(share, 1.0 - share);
+  if (gap <= 0.0) return 2;
+  return std::clamp(int(std::ceil(-std::log10(gap * 0.1) - 1e-9)), 2, 12);
+}
+
+std::string share_format(double share) {
+  return "%." + std::to_string(share_decimals(share)) + "f%%";
+}
+
+// The shortest text that reads back as the same double (0.95, not 0.94999999999999996).
+std::string full(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+std::string integer(int64_t value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%" PRId64, value);
+  return buffer;
+}
+
+std::string as_text(const out_cell& c) {
+  switch (c.kind) {
+    case out_kind::count:
+      return integer(c.count);
+    case out_kind::rank:
+      return c.none_rank ? "none" : "X(" + integer(c.count) + ")";
+    case out_kind::share1:
+      return printed("%.1f%%", 100.0 * c.number);
+    case out_kind::share2:
+      return printed(share_format(c.number).c_str(), 100.0 * c.number);
+    case out_kind::share_down: {
+      const int decimals = share_decimals(c.number);
+      const double scale = std::pow(10.0, decimals + 2);
+      double units = std::floor(c.number * scale);
+      if (units / scale > c.number) units -= 1.0;
+      return printed(share_format(c.number).c_str(), units / scale * 100.0);
+    }
+    case out_kind::value:
+      return printed("%.15g", c.number);
+    case out_kind::text:
+      return c.text;
+    case out_kind::none:
+      return "none";
+  }
+  return {};
+}
+
+std::string csv_quoted(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
+std::string json_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += char(ch);
+    } else if (ch < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+      out += buffer;
+    } else {
+      out += char(ch);
+    }
+  }
+  return out + "\"";
+}
+
+// The cell in full precision; quoted() marks strings for the target format.
+template <typename Quote>
+std::string as_data(const out_cell& c, Quote quoted, const std::string& absent) {
+  switch (c.kind) {
+    case out_kind::count:
+    case out_kind::rank:
+      return integer(c.count);
+    case out_kind::share1:
+    case out_kind::share2:
+    case out_kind::share_down:
+    case out_kind::value:
+      return full(c.number);
+    case out_kind::text:
+      return quoted(c.text);
+    case out_kind::none:
+      return absent;
+  }
+  return absent;
+}
+
+std::string text_fields(const out_report& report) {
+  std::string out;
+  size_t width = 0;
+  for (const auto& f : report.fields) width = std::max(width, f.label.size());
+  for (const auto& f : report.fields)
+    out += f.label + std::string(width + 2 - f.label.size(), ' ') + as_text(f.cell) + "\n";
+  if (!report.columns.empty() && !report.fields.empty()) out += "\n";
+  return out;
+}
+
+std::string text_line(const std::vector<std::string>& items, const std::vector<size_t>& widths) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text +=
+        std::string(widths[i] - std::min(widths[i], items[i].size()) + (i ? 3 : 0), ' ') + items[i];
+  return text + "\n";
+}
+
+std::vector<size_t> text_widths(const out_report& report) {
+  std::vector<size_t> widths;
+  for (const auto& c : report.columns) widths.push_back(std::max(c.label.size(), c.width));
+  return widths;
+}
+
+std::vector<std::string> text_labels(const out_report& report) {
+  std::vector<std::string> labels;
+  for (const auto& c : report.columns) labels.push_back(c.label);
+  return labels;
+}
+
+std::string csv_named(const out_report& report) {
+  std::string named;
+  for (const auto& f : report.fields)
+    named += (named.empty() ? "" : ",") + as_data(f.cell, csv_quoted, "");
+  return named;
+}
+}  // namespace
+
+std::string out_head(const out_report& report, out_format format) {
+  if (format == out_format::text) {
+    std::string out = text_fields(report);
+    if (!report.columns.empty()) out += text_line(text_labels(report), text_widths(report));
+    return out;
+  }
+  if (format == out_format::csv) {
+    std::string head;
+    for (const auto& f : report.fields) head += (head.empty() ? "" : ",") + f.key;
+    for (const auto& c : report.columns) head += (head.empty() ? "" : ",") + c.key;
+    return head + "\n";
+  }
+  std::string out = "{";
+  for (size_t i = 0; i < report.fields.size(); ++i)
+    out += std::string(i ? ", " : "") + json_quoted(report.fields[i].key) + ": " +
+           as_data(report.fields[i].cell, json_quoted, "null");
+  if (!report.columns.empty())
+    out += std::string(report.fields.empty() ? "" : ", ") + "\"rows\": [";
+  return out;
+}
+
+std::string out_row(const out_report& report, const std::vector<out_cell>& row, bool first,
+                    out_format format) {
+  if (format == out_format::text) {
+    std::vector<std::string> items;
+    for (const auto& c : row) items.push_back(as_text(c));
+    return text_line(items, text_widths(report));
+  }
+  if (format == out_format::csv) {
+    std::string line = csv_named(report);
+    for (const auto& c : row) line += (line.empty() ? "" : ",") + as_data(c, csv_quoted, "");
+    return line + "\n";
+  }
+  std::string out = first ? "\n  {" : ",\n  {";
+  for (size_t i = 0; i < row.size(); ++i)
+    out += std::string(i ? ", " : "") + json_quoted(report.columns[i].key) + ": " +
+           as_data(row[i], json_quoted, "null");
+  return out + "}";
+}
+
+std::string out_tail(const out_report& report, bool any_row, out_format format) {
+  std::string out;
+  if (format == out_format::text) {
+    for (const auto& note : report.notes) out += note + "\n";
+    return out;
+  }
+  if (format == out_format::csv) return report.columns.empty() ? csv_named(report) + "\n" : "";
+  if (!report.columns.empty()) out += any_row ? "\n]" : "]";
+  return out + "}\n";
+}
+
+std::string out_render(const out_report& report, out_format format) {
+  out_report sized = report;
+  // Held rows set the text widths themselves.
+  for (const auto& row : report.rows)
+    for (size_t i = 0; i < row.size() && i < sized.columns.size(); ++i)
+      sized.columns[i].width = std::max(sized.columns[i].width, as_text(row[i]).size());
+  std::string out = out_head(sized, format);
+  for (size_t r = 0; r < report.rows.size(); ++r)
+    out += out_row(sized, report.rows[r], r == 0, format);
+  return out + out_tail(sized, !report.rows.empty(), format);
+}

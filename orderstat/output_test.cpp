@@ -1,0 +1,48 @@
+// How answers show: percentages for people, full precision and quoting for scripts.
+#include "orderstat/output.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+std::string text_of(const out_cell& cell) {
+  out_report report;
+  report.fields.push_back({"x", "x", cell});
+  const std::string text = out_render(report, out_format::text);
+  return text.substr(3, text.size() - 4);  // after "x  ", before the line feed
+}
+}  // namespace
+
+TEST(Output, PercentagesInText) {
+  struct {
+    out_cell cell;
+    const char* text;
+  } cases[] = {
+      {cell_share(0.95, out_kind::share1), "95.0%"},
+      {cell_share(0.99957, out_kind::share1), "100.0%"},  // one decimal, as the dialogue
+      {cell_share(0.950024), "95.00%"},
+      {cell_share(0.99999), "99.9990%"},  // never 100.00% below one
+      {cell_share(0.9999999), "99.999990%"},
+      {cell_share(0.00001), "0.0010%"},  // never 0.00% above zero
+      {cell_share(0.935649, out_kind::share_down), "93.56%"},
+      {cell_share(0.935699, out_kind::share_down), "93.56%"},  // down, not to nearest
+      {cell_share(0.9999759, out_kind::share_down), "99.9975%"},
+      {cell_rank(0, true), "none"},
+      {cell_rank(12, false), "X(12)"},
+      {cell_value(10.3), "10.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_of(c.cell), c.text);
+}
+
+TEST(Output, ScriptsGetFullPrecisionAndQuotedText) {
+  out_report report;
+  report.fields = {{"file", "file", cell_text("a \"b\",c.csv")},
+                   {"share", "share", cell_share(0.1)},
+                   {"lower", "lower", cell_none()}};
+  EXPECT_EQ(out_render(report, out_format::csv), "file,share,lower\n\"a \"\"b\"\",c.csv\",0.1,\n");
+  const auto doc = nlohmann::json::parse(out_render(report, out_format::json));
+  EXPECT_EQ(doc["file"], "a \"b\",c.csv");
+  EXPECT_EQ(doc["share"].get<double>(), 0.1);
+  EXPECT_TRUE(doc["lower"].is_null());
+}

@@ -1,0 +1,24 @@
+// Choice of order statistics: the narrowest interval of n that reaches a confidence.
+#pragma once
+#include <cstdint>
+
+// Which limits an interval has.
+enum class rank_side { two_sided, upper, lower };
+
+// An interval [X(r), X(s)]; r = 0 is no lower limit, s = n + 1 no upper limit.
+struct rank_answer {
+  bool found;         // false when no interval of this kind reaches the confidence
+  int64_t r, s;       // the order statistics
+  int64_t outside;    // r + (n + 1 - s): the gaps left outside the interval
+  double confidence;  // the confidence the interval reaches for the content asked
+};
+
+// The ranks that leave `outside` gaps out, split as evenly as possible for two-sided
+// intervals (an odd one goes above).
+rank_answer ranks_split(int64_t n, int64_t outside, rank_side side);
+// The interval of n that leaves the most out while content c still has confidence g.
+rank_answer ranks_choose(int64_t n, double c, double g, rank_side side);
+
+// The smallest k whose X(k) of n lies above the p-quantile with confidence g (found false
+// when even X(n) does not).
+rank_answer ranks_percentile(int64_t n, double p, double g);
