@@ -66,6 +66,7 @@ fuzz: deps
 
 bench: build
 	@./$(BUILD)/bin/pcstats_bench
+	@./$(BUILD)/bin/orderstat_bench
 
 # The prefix is built in, so the programs also know where their help data went.
 install: deps
