@@ -51,7 +51,8 @@ char ascii_line(uint8_t mask) {
 }
 
 // Lays the texts over the cells: from the cell nearest each text's start, on the
-// row holding the middle of its character cells.
+// row holding the middle of its character cells, or right after the text it
+// continues.
 void place_texts(const video_text_record& texts, const video_picture& pic, const cell_fit& f, int width,
                  std::vector<shown>& cells) {
   struct placed {
@@ -64,8 +65,10 @@ void place_texts(const video_text_record& texts, const video_picture& pic, const
     int row = int(mid2 * f.dots_h / (8 * int64_t(pic.height)));
     int col = int((2 * int64_t(t.x) * f.dots_w + 2 * int64_t(pic.width)) / (4 * int64_t(pic.width)));
     if (mid2 < 0 || row >= f.rows || t.x < 0 || col >= width) continue;
+    // A text that starts less than a character after another on its line (a value
+    // after its caption, a label's digit after its point) follows it directly.
     for (const placed& p : done)
-      if (p.row == row && p.top == t.top && t.x < p.x1 && p.x0 < x1) col = std::max(col, p.col_end);
+      if (p.row == row && p.top == t.top && p.x0 < t.x && t.x < p.x1 + int(t.advance)) col = p.col_end;
     for (size_t k = 0; k < t.text.size() && col + int(k) < width; ++k) {
       char ch = t.text[k];
       shown& c = cells[size_t(row) * size_t(width) + size_t(col) + k];

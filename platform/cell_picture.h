@@ -23,8 +23,9 @@ cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 // colour of its highest value. Without UTF-8 an inked cell shows an ASCII line
 // character instead. Given the texts written on the picture, each shows as its
 // characters in its colour from the cell nearest its start, its ink taken out
-// of the dots; texts side by side on one row (the axis labels' point and digit)
-// join up; a text may run on to the right up to cols.
+// of the dots; a text that starts within a character of another's end on its
+// line (a value after its caption, a label's digit after its point) follows it
+// directly; a text may run on to the right up to cols.
 std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows, bool utf8 = true,
                                              const video_text_record* texts = nullptr);
 
