@@ -43,7 +43,7 @@ std::string read_file(const std::string& path) {
 struct chart_run {
   std::string dir;
   pty_session s;
-  void start(int rows, int cols) {
+  void start(int rows, int cols, const char* lang = "LANG=C.UTF-8") {
     char tmpl[] = "/tmp/graphics_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -51,7 +51,7 @@ struct chart_run {
     opt.rows = rows;
     opt.cols = cols;
     opt.cwd = dir;
-    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    opt.env = {"TERM=xterm-256color", lang, "LC_ALL="};
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
   }
   std::string results() const { return read_file(dir + "/covercal.sav"); }
@@ -154,11 +154,9 @@ TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
     if (level < 6) {
       EXPECT_EQ(curve_row(vt, level_x[level + 1]), -1);
     }
-    // Title in cyan, the level and confidence values in magenta, parameters and the prompt in light grey.
-    EXPECT_TRUE(area_shows(vt, 200, 10, 280, 16, 1));
-    EXPECT_TRUE(area_shows(vt, 248, 134, 311, 163, 2));
-    EXPECT_TRUE(area_shows(vt, 200, 86, 303, 112, 3));
-    EXPECT_TRUE(area_shows(vt, 200, 184, 311, 191, 3)) << "key prompt";
+    // The panel's texts are characters (checked at every size below), without dots around them.
+    for (int v = 1; v <= 3; ++v) EXPECT_FALSE(area_shows(vt, 200, 0, 319, 199, v)) << "dots of colour " << v;
+    EXPECT_TRUE(screen_has(vt, "Tolerance"));
     // Picture cells are on the background colour.
     EXPECT_EQ(vts_cell(vt, 20, 40).bg, 0);
   }
@@ -177,6 +175,85 @@ TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
   EXPECT_NE(row_of(vt, "Confidence in minimum content  99.0% was  39.5%."), -1) << vts_dump(vt);
   EXPECT_TRUE(vt.cursor_visible);
   EXPECT_EQ(run.results(), expected_results);
+}
+
+// Where text stands on the screen, cell by cell, left of column end: the first
+// (row, col) or (-1, -1).
+std::pair<int, int> find_text(const vterm_screen& vt, const std::u32string& text, int end = 1 << 20) {
+  for (int r = 0; r < vt.rows; ++r)
+    for (int c = 0; c + int(text.size()) <= std::min(vt.cols, end); ++c) {
+      size_t k = 0;
+      while (k < text.size() && vts_cell(vt, r, c + int(k)).ch == text[k]) ++k;
+      if (k == text.size()) return {r, c};
+    }
+  return {-1, -1};
+}
+
+std::u32string wide(const std::string& s) { return std::u32string(s.begin(), s.end()); }
+
+// A text of the chart verbatim, its characters in its colour.
+void expect_text(const vterm_screen& vt, const std::string& text, int colour, int end = 1 << 20) {
+  auto [r, c] = find_text(vt, wide(text), end);
+  ASSERT_GE(r, 0) << "\"" << text << "\" not shown\n" << vts_dump(vt);
+  for (size_t k = 0; k < text.size(); ++k)
+    if (text[k] != ' ') EXPECT_EQ(vts_cell(vt, r, c + int(k)).fg, colour) << "\"" << text << "\" character " << k;
+}
+
+// The cell picture at every size: every text of every level readable in its
+// colour, the values and prompt it replaced gone; without UTF-8 in ASCII only.
+TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
+  struct size_case {
+    int rows, cols;
+    const char* lang;
+  } sizes[] = {{24, 80, "LANG=C.UTF-8"}, {25, 80, "LANG=C.UTF-8"}, {40, 100, "LANG=C.UTF-8"},
+               {50, 160, "LANG=C.UTF-8"}, {60, 200, "LANG=C.UTF-8"}, {20, 60, "LANG=C.UTF-8"},
+               {24, 80, "LANG=C"}};
+  const char* contents[] = {" 20.0%", " 40.0%", " 60.0%", " 80.0%", " 90.0%", " 95.0%", " 99.0%"};
+  const char* confidences[] = {"100.0%", "100.0%", "100.0%", "100.0%", " 99.5%", " 92.3%", " 39.5%"};
+  for (const size_case& z : sizes) {
+    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + " " + z.lang);
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(z.rows, z.cols, z.lang));
+    vterm_screen vt;
+    vts_open(vt, z.rows, z.cols);
+    ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+    for (int level = 0; level < 7; ++level) {
+      SCOPED_TRACE("level " + std::to_string(level + 1));
+      if (level > 0) pty_send(run.s, " ");
+      std::string content = std::string("CONT.=") + contents[level];
+      std::string confidence = std::string("CONF.=") + confidences[level];
+      std::string prompt = level < 6 ? "press a KEY..." : "any KEY...EXIT";
+      ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) {
+        return v.altscreen && screen_has(v, content) && screen_has(v, confidence) && screen_has(v, prompt);
+      }, wait_ms)) << vts_dump(vt);
+      pty_read(run.s, 100);
+      vts_sync(vt, run.s);
+      for (const char* t : {"Tolerance", "Interval..."}) expect_text(vt, t, cyan);
+      for (const char* t : {"Content vs", "Confidence"}) expect_text(vt, t, magenta);
+      for (const char* t : {"sizsam=    50", "lower =     0", "upper =    50"}) expect_text(vt, t, light_grey);
+      expect_text(vt, content, magenta);
+      expect_text(vt, confidence, magenta);
+      expect_text(vt, prompt, light_grey);
+      // The axis labels, left of the panel.
+      int panel = find_text(vt, U"Tolerance").second;
+      for (const char* t : {".0", ".2", ".4", ".6", ".8"}) expect_text(vt, t, cyan, panel);
+      if (level > 0) {
+        EXPECT_FALSE(screen_has(vt, std::string(contents[level - 1]).substr(1))) << "old level still shown";
+      }
+      if (level == 4) {
+        EXPECT_FALSE(screen_has(vt, "100.0%")) << "old confidence still shown";
+      }
+      if (level == 6) {
+        EXPECT_FALSE(screen_has(vt, "press a KEY")) << "old prompt still shown";
+      }
+      if (std::string(z.lang) == "LANG=C") {
+        for (int r = 0; r < vt.rows; ++r)
+          for (int c = 0; c < vt.cols; ++c) ASSERT_LT(unsigned(vts_cell(vt, r, c).ch), 0x80u) << r << "," << c;
+      }
+    }
+    pty_send(run.s, " ");
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  }
 }
 
 // Ctrl-C during the chart: the prompt on the bottom row, the picture above it
