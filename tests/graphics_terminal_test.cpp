@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/expected_results.h"
+#include "support/kitty_decoder.h"
 #include "support/pty.h"
 #include "support/sixel_decoder.h"
 #include "support/vterm_screen.h"
@@ -450,6 +451,145 @@ TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
   EXPECT_GT(tail.rfind("REVIEW of"), left) << "review on the normal screen";
   EXPECT_NE(tail.find("\x1b[H\x1b[2J", left), std::string_view::npos) << "normal screen cleared";
   EXPECT_EQ(run.results(), expected_results);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kitty_delete_command = "\x1b_Ga=d,d=I,i=320200,q=2\x1b\\";
+
+// Starts covercal at 80 x 25 under a terminal that answers the kitty graphics
+// query OK, has cells of 10 x 20 pixels, and waits for the first picture.
+void kitty_first_level(chart_run& run) {
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  // Both questions in one write, the one every terminal answers last.
+  ASSERT_TRUE(pty_read_until(s, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\");
+  pty_send(s, "\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  pty_send(s, "\x1b[4;500;800t");
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+}
+
+// The kitty pictures sent in out, decoded; each must replace the one before (same id and placement).
+std::vector<kitty_image> kitty_pictures(std::string_view out) {
+  std::string error;
+  std::vector<kitty_image> pictures;
+  for (const kitty_command& c : kitty_commands(out, &error)) {
+    if (c.key("a") != "T") continue;
+    EXPECT_EQ(c.key("i"), "320200");
+    EXPECT_EQ(c.key("p"), "1");
+    EXPECT_EQ(c.key("q"), "2");
+    EXPECT_EQ(out.substr(0, c.start).substr(c.start >= 8 ? c.start - 8 : 0), "\x1b" "7\x1b[1;1H") << "placed at the top left";
+    pictures.push_back(kitty_decode_image(c));
+    EXPECT_EQ(pictures.back().error, "");
+  }
+  EXPECT_EQ(error, "");
+  return pictures;
+}
+
+// The topmost row of the plot area where column x shows the curve's colour; -1 if none.
+int kitty_curve_row(const kitty_image& img, int x) {
+  for (int y = 14; y < 366; ++y)
+    if (img.at(x, y) == 0xAAAAAA) return y;
+  return -1;
+}
+
+// A kitty graphics terminal gets the exact picture at twice its size, in the
+// palette's colours, replaced whole at each level and after a size change.
+TEST(GraphicsTerminal, KittyPictureAndItsUpdates) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(kitty_first_level(run));
+  pty_session& s = run.s;
+  std::vector<kitty_image> first = kitty_pictures(s.output);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(s.output.find("\x1bP"), std::string::npos) << "no sixel";
+  ASSERT_EQ(first[0].width, 640);
+  ASSERT_EQ(first[0].height, 400);
+  for (auto [dx, dy] : {std::pair{56, 12}, {57, 13}}) EXPECT_EQ(first[0].at(dx, dy), 0x00AAAAu) << "frame in cyan";
+  EXPECT_EQ(first[0].at(126, 20), 0xAAAAAAu) << "first curve point in light grey";
+  EXPECT_EQ(first[0].at(128, 20), 0u) << "nothing beyond the first level";
+  int magenta_ink = 0;  // "CONT.= 20.0%": pixels (200, 134) to (295, 141)
+  for (int y = 268; y < 284; ++y)
+    for (int x = 400; x < 592; ++x) magenta_ink += first[0].at(x, y) == 0xAA00AAu;
+  EXPECT_GT(magenta_ink, 100) << "the level's caption and value in magenta";
+
+  for (int level = 1; level < 7; ++level) {
+    SCOPED_TRACE(level + 1);
+    size_t from = s.output.size();
+    pty_send(s, " ");
+    ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+    std::vector<kitty_image> now = kitty_pictures(std::string_view(s.output).substr(from));
+    ASSERT_EQ(now.size(), 1u);
+    int row = kitty_curve_row(now[0], level_x[level] * 2);
+    EXPECT_NE(row, -1) << "curve reaches this level's point";
+    if (level < 4) {
+      EXPECT_EQ(row, 20);
+    }
+    if (level < 6) {
+      EXPECT_EQ(kitty_curve_row(now[0], level_x[level + 1] * 2), -1);
+    }
+  }
+  size_t from = s.output.size();
+  pty_resize(s, 30, 100);
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  EXPECT_EQ(kitty_pictures(std::string_view(s.output).substr(from)).size(), 1u) << "repainted after a size change";
+}
+
+// Every way out deletes the picture before leaving the alternate screen, and
+// puts the terminal's modes back: after the review, at a quit from the
+// interrupt prompt, and at a suspend (the picture comes back on resuming).
+TEST(GraphicsTerminal, KittyPictureDeletedOnEveryWayOut) {
+  for (const char* way : {"review", "quit at the interrupt prompt", "suspend"}) {
+    SCOPED_TRACE(way);
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(kitty_first_level(run));
+    pty_session& s = run.s;
+    size_t from = s.output.size();
+    std::string w = way;
+    if (w == "review") {
+      for (int level = 1; level <= 7; ++level) {
+        pty_send(s, " ");
+        if (level < 7) {
+          ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+        }
+      }
+      EXPECT_EQ(pty_wait(s, wait_ms), 0);
+    } else if (w == "quit at the interrupt prompt") {
+      pty_send(s, "\x03");
+      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+      pty_send(s, "\x1b");
+      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+    } else {
+      pty_send(s, "\x1a");
+      ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
+    }
+    std::string_view tail = std::string_view(s.output).substr(from);
+    size_t deleted = tail.find(kitty_delete_command);
+    ASSERT_NE(deleted, std::string_view::npos) << "no delete command";
+    EXPECT_LT(deleted, tail.find("\x1b[?1049l")) << "deleted on the alternate screen, before leaving it";
+    termios now{};
+    ASSERT_TRUE(pty_termios(s, &now));
+    EXPECT_TRUE(pty_same_modes(now, s.initial)) << "terminal modes as before";
+    if (w == "suspend") {
+      size_t resumed = s.output.size();
+      pty_signal(s, SIGCONT);
+      ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+      EXPECT_EQ(kitty_pictures(std::string_view(s.output).substr(resumed)).size(), 1u) << "picture again on resuming";
+      pty_send(s, "\x03");
+      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+      pty_send(s, "\x1b");
+      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+    }
+  }
 }
 
 }  // namespace
