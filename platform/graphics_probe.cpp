@@ -1,6 +1,7 @@
 #include "platform/graphics_probe.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,20 @@ bool lists_param(const uint8_t* p, size_t n, int want) {
   return false;
 }
 
+bool set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
 }  // namespace
+
+bool graphics_probe_kitty_wanted(const char* term, bool tmux, bool screen) {
+  if (tmux || screen) return false;
+  if (!term) return true;
+  std::string t = term;
+  auto starts = [&](const char* p) { return t.compare(0, std::strlen(p), p) == 0; };
+  return !starts("screen") && !starts("tmux") && !starts("linux");
+}
 
 void graphics_probe_take(graphics_answers& a) {
   size_t j = a.from;
@@ -82,7 +96,9 @@ graphics_answers graphics_probe(int timeout_ms) {
   term_use_mode(term_mode::keys);
   a.from = input_pending();  // bytes typed before the query stay keys
   // DA1 last: every terminal answers it, so the kitty answer, if any, comes before it.
-  std::string query = kitty_query(graphics_probe_id) + "\x1b[c";
+  std::string query = "\x1b[c";
+  if (graphics_probe_kitty_wanted(std::getenv("TERM"), set("TMUX"), set("STY")))
+    query = kitty_query(graphics_probe_id) + query;
   term_write(query.data(), query.size());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {

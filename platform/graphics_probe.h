@@ -18,6 +18,11 @@ struct graphics_answers {
 // what it says; an answer not yet complete waits for more bytes.
 void graphics_probe_take(graphics_answers& a);
 
+// Whether to ask the kitty question at all: not inside tmux or screen (TMUX,
+// STY, or their TERM), which take the question as a title for the window, nor
+// on the Linux console, which shows it as text. There only DA1 is asked.
+bool graphics_probe_kitty_wanted(const char* term, bool tmux, bool screen);
+
 // Sends both queries and waits up to timeout_ms for the DA1 answer. Off a
 // terminal nothing is asked and nothing is found.
 graphics_answers graphics_probe(int timeout_ms);

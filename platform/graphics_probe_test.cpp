@@ -67,3 +67,19 @@ TEST(GraphicsProbe, BytesTypedBeforeTheQueryAreNeverTakenAsAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsProbe, KittyAskedOutsideTmuxScreenAndTheLinuxConsole) {
+  struct where_case {
+    const char* term;
+    bool tmux, screen, asked;
+  } cases[] = {{"xterm-kitty", false, false, true}, {"xterm-256color", false, false, true}, {nullptr, false, false, true},
+               {"tmux-256color", false, false, false}, {"screen-256color", false, false, false},
+               {"xterm-256color", true, false, false}, {"xterm", false, true, false}, {"linux", false, false, false}};
+  for (const where_case& c : cases)
+    EXPECT_EQ(graphics_probe_kitty_wanted(c.term, c.tmux, c.screen), c.asked)
+        << (c.term ? c.term : "no TERM") << " tmux " << c.tmux << " screen " << c.screen;
+}
+
+}  // namespace

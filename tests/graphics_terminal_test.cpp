@@ -52,7 +52,7 @@ struct chart_run {
     opt.rows = rows;
     opt.cols = cols;
     opt.cwd = dir;
-    opt.env = {"TERM=xterm-256color", lang, "LC_ALL="};
+    opt.env = {"TERM=xterm-256color", lang, "LC_ALL=", "TMUX=", "STY="};  // as outside tmux and screen
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
   }
   std::string results() const { return read_file(dir + "/covercal.sav"); }
