@@ -593,3 +593,39 @@ TEST(GraphicsTerminal, KittyPictureDeletedOnEveryWayOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells of 22 pixels (mlterm's): the 400 rows of the picture at twice its size
+// end inside a cell row, so the image is padded with background to 418 rows
+// and no terminal fills the rest of that row on its own.
+TEST(GraphicsTerminal, SixelPictureEndsOnAWholeCellRow) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b[?63;1;2;4;6;9c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;550;800t");
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  sixel_image img = sixel_decode(s.output, s.output.find("\x1bP", from));
+  ASSERT_EQ(img.error, "");
+  EXPECT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 418);
+  EXPECT_EQ(img.at(56, 12), 1) << "the picture itself as before";
+  for (int y = 400; y < 418; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(img.at(x, y), 0) << x << "," << y;
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+}
+
+}  // namespace
