@@ -34,7 +34,7 @@ constexpr int assumed_cell_w = 10, assumed_cell_h = 20;  // a VT340's character 
 constexpr uint32_t picture_id = 320200;                  // kitty image id of the picture
 
 struct graphics_view {
-  bool probed = false;        // the terminal has been asked about sixel
+  bool probed = false;        // the terminal has been asked about its graphics
   bool sixel = false;         // it answered that it has sixel graphics
   bool kitty = false;         // it answered OK to the kitty graphics query
   bool owed = false;          // its answers were late: taken out of the input when they come
@@ -318,6 +318,7 @@ void graphics_display_refresh() {
 
   video_picture_take(pc_video, view.picture);
   if (view.full) {
+    if (view.kitty) out += kitty_delete(picture_id);  // also when cells take the picture's place
     clear_screen(out);
     view.shown = video_picture{};
     view.rows_shown.clear();
