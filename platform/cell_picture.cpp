@@ -22,6 +22,9 @@ void append_sgr(std::string& out, int code) {
   out.append(buf, size_t(n));
 }
 
+// Picture rows per scan line: mode 6 shows each scan line twice.
+int scan_rows(const video_picture& pic) { return pic.height >= 400 ? 2 : 1; }
+
 // What one cell shows: braille dots in the colour of value, or a text character.
 struct shown {
   uint8_t mask = 0;   // braille dot bits
@@ -61,7 +64,7 @@ void place_texts(const video_text_record& texts, const video_picture& pic, const
   std::vector<placed> done;
   for (const video_text_item& t : texts.items) {
     int x1 = t.x + int(t.advance) * int(t.text.size());
-    int64_t mid2 = 2 * int64_t(t.top) + t.height;  // twice the middle row
+    int64_t mid2 = (2 * int64_t(t.top) + t.height) * scan_rows(pic);  // twice the middle row
     int row = int(mid2 * f.dots_h / (8 * int64_t(pic.height)));
     int col = int((2 * int64_t(t.x) * f.dots_w + 2 * int64_t(pic.width)) / (4 * int64_t(pic.width)));
     if (mid2 < 0 || row >= f.rows || t.x < 0 || col >= width) continue;
@@ -134,8 +137,8 @@ std::vector<std::string> cell_picture_render(const video_picture& pic, int cols,
     without_text = pic.pixels;
     for (const video_text_item& t : texts->items) {
       int x1 = std::min(pic.width, t.x + int(t.advance) * int(t.text.size()));
-      int y1 = std::min(pic.height, t.top + int(t.height));
-      for (int y = std::max(0, int(t.top)); y < y1; ++y)
+      int y1 = std::min(pic.height, (t.top + int(t.height)) * scan_rows(pic));
+      for (int y = std::max(0, t.top * scan_rows(pic)); y < y1; ++y)
         for (int x = std::max(0, int(t.x)); x < x1; ++x) {
           uint8_t& v = without_text[size_t(y) * size_t(pic.width) + size_t(x)];
           if (v == t.colour) v = 0;
