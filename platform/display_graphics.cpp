@@ -263,7 +263,7 @@ void remove_prompt(std::string& out) {
   }
   out += "\x1b[0m";
   // A sixel picture reaching the prompt rows (or of unknown extent) is sent again whole;
-  // a kitty picture lies under the text and shows again by itself.
+  // a kitty picture is a layer of its own, untouched by erasing the text.
   int scale = view.sixel ? picture_scale() : 0;
   if (scale > 0 && (!view.cell_known || view.picture.height * scale > view.prompt_row * view.cell_h))
     view.shown = video_picture{};

@@ -102,11 +102,11 @@ void kitty_encode(std::string& out, const video_picture& p, int scale, uint32_t 
   char keys[96];
   if (format == kitty_format::png) {
     data = kitty_png(p, scale);
-    std::snprintf(keys, sizeof keys, "a=T,f=100,i=%u,p=1,q=2,C=1,z=-1", id);
+    std::snprintf(keys, sizeof keys, "a=T,f=100,i=%u,p=1,q=2,C=1", id);
   } else {
     data = rgb_bytes(p, scale);
     if (format == kitty_format::rgb_zlib) data = deflated(data);
-    std::snprintf(keys, sizeof keys, "a=T,f=24,s=%d,v=%d,%si=%u,p=1,q=2,C=1,z=-1", p.width * scale, p.height * scale,
+    std::snprintf(keys, sizeof keys, "a=T,f=24,s=%d,v=%d,%si=%u,p=1,q=2,C=1", p.width * scale, p.height * scale,
                   format == kitty_format::rgb_zlib ? "o=z," : "", id);
   }
   std::string b64;

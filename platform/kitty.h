@@ -13,8 +13,9 @@ enum class kitty_format : uint8_t {
 };
 
 // Appends the commands that transmit the picture as image id and show it at the
-// cursor, each pixel scale x scale, the cursor left where it was, below any text
-// and with no reply from the terminal. The same id again replaces the picture.
+// cursor, each pixel scale x scale, the cursor left where it was, with no reply
+// from the terminal. The same id again replaces the picture. (Placed above the
+// text: kitty 0.26 leaves erased text standing over a picture placed below it.)
 void kitty_encode(std::string& out, const video_picture& picture, int scale, uint32_t id,
                   kitty_format format = kitty_format::png);
 

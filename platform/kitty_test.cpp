@@ -58,6 +58,7 @@ TEST(Kitty, PictureDecodesToItsPixelsInEveryFormatAndScale) {
       EXPECT_EQ(c.key("i"), "77");
       EXPECT_EQ(c.key("q"), "2") << "the terminal answers nothing";
       EXPECT_EQ(c.key("C"), "1") << "the cursor stays";
+      EXPECT_EQ(c.key("z"), "") << "above the text: kitty leaves erased text standing over a picture below it";
       // Every chunk within the protocol's 4096 payload bytes.
       for (size_t at = s.find("\x1b_G"); at != std::string::npos; at = s.find("\x1b_G", at + 1))
         EXPECT_LE(s.find("\x1b\\", at) - s.find(';', at) - 1, 4096u);
