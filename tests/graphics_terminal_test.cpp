@@ -629,3 +629,30 @@ TEST(GraphicsTerminal, SixelPictureEndsOnAWholeCellRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers that come after the time limit: the chart is drawn in cells meanwhile,
+// and the late answers, when they come, are no key presses (taken out before a
+// key is decoded; the key decoder also drops a graphics answer whole).
+TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << "cells after the time limit";
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
+  pty_read(s, 300);
+  EXPECT_EQ(s.output.find("40.0%"), std::string::npos) << "a late answer was taken as a key";
+  pty_send(s, " ");
+  EXPECT_TRUE(pty_read_until(s, "40.0%", wait_ms)) << "the next key moves on";
+  EXPECT_EQ(s.output.find("\x1b_G", s.output.find("\x1b[c")), std::string::npos) << "cells, not kitty graphics";
+}
+
+}  // namespace
