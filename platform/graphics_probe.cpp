@@ -30,7 +30,8 @@ bool lists_param(const uint8_t* p, size_t n, int want) {
   return false;
 }
 
-bool set(const char* name) {
+// True when the variable is set to something (an empty value counts as unset).
+bool env_set(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
 }
@@ -97,7 +98,7 @@ graphics_answers graphics_probe(int timeout_ms) {
   a.from = input_pending();  // bytes typed before the query stay keys
   // DA1 last: every terminal answers it, so the kitty answer, if any, comes before it.
   std::string query = "\x1b[c";
-  if (graphics_probe_kitty_wanted(std::getenv("TERM"), set("TMUX"), set("STY")))
+  if (graphics_probe_kitty_wanted(std::getenv("TERM"), env_set("TMUX"), env_set("STY")))
     query = kitty_query(graphics_probe_id) + query;
   term_write(query.data(), query.size());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -66,6 +66,12 @@ int glyph_width(const font_slot& f, int g) {
   return (f.proportional && g < 96) ? f.widths[g] : f.cell_width;
 }
 
+// Tells the display what a left-to-right text wrote where, so that a terminal
+// without graphics can show it as characters; the pixels are drawn as always.
+void note_text(const font_slot& f, int32_t x, int32_t y, const char* text, size_t n, int advance, int16_t colour) {
+  video_text_note(int16_t(x), int16_t(y - f.ascent), advance, f.cell_height, text, int(n), colour);
+}
+
 // A glyph ready to draw: its rows, bytes per row, and size in pixels.
 struct glyph_bits {
   const uint8_t* rows;
@@ -210,7 +216,7 @@ int16_t plot_char(int16_t slot, uint8_t c, int16_t x, int16_t y, int16_t colour,
   // The glyph is placed at the transformed point and drawn in device pixels, never scaled.
   if (plot_state.world_on) plot_to_device(x, y, &x, &y);
   int16_t rc = draw_glyph(f, g, x, y, colour, rotation);
-  if (rc >= 0 && rotation == 0) video_text_note(x, int16_t(y - f.ascent), glyph_width(f, g), f.cell_height, reinterpret_cast<const char*>(&c), 1, colour);
+  if (rc >= 0 && rotation == 0) note_text(f, x, y, reinterpret_cast<const char*>(&c), 1, glyph_width(f, g), colour);
   return rc < 0 ? rc : int16_t(g);
 }
 
@@ -227,7 +233,7 @@ int16_t plot_text(int16_t slot, const char* text, int16_t direction, int16_t col
     // Clipped text reports nothing: what cannot be drawn is skipped without moving.
     if (!slot_in_range(slot) || !font_slots[slot].bitmap || !direction_ok(direction)) return 0;
     const font_slot& f = font_slots[slot];
-    if (direction == 0 && rotation == 0 && !f.proportional) video_text_note(text_x, int16_t(text_y - f.ascent), f.cell_width + f.extra_spacing, f.cell_height, text, int(n), colour);
+    if (direction == 0 && rotation == 0 && !f.proportional) note_text(f, text_x, text_y, text, n, f.cell_width + f.extra_spacing, colour);
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = uint8_t(text[i]);
       int g = glyph_index(f, c);
@@ -251,7 +257,7 @@ int16_t plot_text(int16_t slot, const char* text, int16_t direction, int16_t col
   int32_t x = text_x, y = text_y;
 
   if (direction == 0 && rotation == 0) {
-    if (!f.proportional) video_text_note(text_x, int16_t(text_y - f.ascent), f.cell_width + f.extra_spacing, f.cell_height, text, int(n), colour);
+    if (!f.proportional) note_text(f, x, y, text, n, f.cell_width + f.extra_spacing, colour);
     // The common case in one pass: glyphs side by side, blanks and unknown codes just move on.
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = uint8_t(text[i]);
