@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/video_picture.h"
+#include "platform/video_text.h"
 
 struct cell_fit {
   int dots_w, dots_h;  // size of the picture in dots
@@ -19,8 +20,14 @@ cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 // beginning with its own colours and holding no cursor movement. Where the picture
 // shrinks, a dot shows the highest pixel value it covers, so ink wins over
 // background and a line of value 3 over 2 over 1; a cell shows its dots in the
-// colour of its highest value. Without UTF-8 an inked cell shows "#" instead.
-std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows, bool utf8 = true);
+// colour of its highest value. Without UTF-8 an inked cell shows an ASCII line
+// character instead. Given the texts written on the picture, each shows as its
+// characters in its colour from the cell nearest its start, its ink taken out
+// of the dots; a text that starts within a character of another's end on its
+// line (a value after its caption, a label's digit after its point) follows it
+// directly; a text may run on to the right up to cols.
+std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows, bool utf8 = true,
+                                             const video_text_record* texts = nullptr);
 
 // The SGR colour number (30-37, 90-97) nearest to a colour, as foreground.
 int cell_sgr_colour(rgb_colour c);

@@ -146,4 +146,53 @@ TEST(CellPicture, SgrColoursOfThePaletteValues) {
   for (const colour_case& c : cases) EXPECT_EQ(cell_sgr_colour(ega_colour(c.ega)), c.sgr) << int(c.ega);
 }
 
+// A rendered row without its colour changes; fg_at[i] is the colour of character i.
+std::string plain_row(const std::string& s, std::vector<int>* fg_at = nullptr) {
+  std::string out;
+  int fg = 39;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      size_t m = s.find('m', i);
+      std::string params = s.substr(i + 2, m - i - 2);
+      size_t semi = params.rfind(';');
+      int code = std::stoi(semi == std::string::npos ? params : params.substr(semi + 1));
+      if (code >= 30 && code < 40) fg = code;
+      i = m + 1;
+      continue;
+    }
+    size_t len = (uint8_t(s[i]) & 0x80) ? 3 : 1;
+    out += s.substr(i, len);
+    if (fg_at) fg_at->push_back(fg);
+    i += len;
+  }
+  return out;
+}
+
+TEST(CellPicture, TextsShowAsCharactersAndLeaveTheDots) {
+  video_picture p = blank_picture();
+  for (int x = 0; x < 320; ++x) set(p, x, 101, 1);  // axis
+  video_text_record texts;
+  // "AB" at (100, 50) in colour 2, its glyph boxes inked; "CD" right after it.
+  texts.items.push_back({100, 50, 8, 8, 2, "AB"});
+  texts.items.push_back({116, 50, 8, 8, 3, "CD"});
+  for (int y = 50; y < 58; ++y)
+    for (int x = 100; x < 132; ++x) set(p, x, y, x < 116 ? 2 : 3);
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "ASCII");
+    // 80 x 25: 4 x 8 pixels a cell; the texts' middle row 54 is on cell row 6, x = 100 on column 25.
+    std::vector<std::string> rows = cell_picture_render(p, 80, 25, utf8, &texts);
+    std::vector<int> fg;
+    std::string row6 = plain_row(rows[6], &fg);
+    EXPECT_EQ(row6, std::string(25, ' ') + "ABCD" + std::string(51, ' ')) << "ink gone from the dots";
+    EXPECT_EQ(fg[25], 35);
+    EXPECT_EQ(fg[27], 37);
+    std::string axis = plain_row(rows[12]);
+    std::string want;
+    for (int i = 0; i < 80; ++i) want += utf8 ? "\xe2\xa0\xa4" : "-";  // dots 3 and 6; a stroke across
+    EXPECT_EQ(axis, want);
+  }
+  // Without the record the same pixels are dots.
+  EXPECT_NE(plain_row(cell_picture_render(p, 80, 25)[6]).find("\xe2"), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-// The adapter's picture on the terminal: sixel where the terminal has it, braille
-// cells otherwise, in the alternate screen, updated before every key wait.
+// The adapter's picture on the terminal: kitty graphics or sixel where the terminal
+// answers that it has them, braille cells with the texts as characters otherwise,
+// in the alternate screen, updated before every key wait.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,11 +14,15 @@
 #include "platform/cell_picture.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
+#include "platform/graphics_probe.h"
+#include "platform/input.h"
+#include "platform/kitty.h"
 #include "platform/screen.h"
 #include "platform/sixel.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "platform/video_picture.h"
+#include "platform/video_text.h"
 
 namespace {
 
@@ -26,10 +31,14 @@ constexpr const char* restore_bytes = "\x1b[0m\x1b[?25h\x1b[?1049l";  // and bac
 constexpr int query_timeout_ms = 250;
 constexpr int sixel_max_w = 1000, sixel_max_h = 1000;  // xterm draws no larger by default
 constexpr int assumed_cell_w = 10, assumed_cell_h = 20;  // a VT340's character cell
+constexpr uint32_t picture_id = 320200;                  // kitty image id of the picture
 
 struct graphics_view {
-  bool probed = false;        // the terminal has been asked about sixel
+  bool probed = false;        // the terminal has been asked about its graphics
   bool sixel = false;         // it answered that it has sixel graphics
+  bool kitty = false;         // it answered OK to the kitty graphics query
+  bool owed = false;          // its answers were late: taken out of the input when they come
+  std::string restore;        // restore sequence while the view is up (kitty: deletes the picture)
   bool entered = false;       // the alternate screen is up
   bool full = true;           // next refresh clears and repaints everything
   int cols = 0, rows = 0;     // terminal size in cells at the last paint
@@ -56,32 +65,23 @@ void append_cup(std::string& out, int row, int col) {
   out.append(buf, size_t(n));
 }
 
-// Parameters of a reply "ESC [ ? p1 ; p2 ... final": true when one of them is want.
-bool reply_has_param(const char* reply, int len, int want) {
-  int i = 0;
-  while (i < len && reply[i] != '?' && reply[i] != '[') ++i;
-  while (i < len && (reply[i] == '?' || reply[i] == '[')) ++i;
-  int value = -1;
-  for (; i <= len; ++i) {
-    char c = i < len ? reply[i] : ';';
-    if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (c - '0');
-      if (value > 100000) value = 100000;
-    } else {
-      if (value == want) return true;
-      value = -1;
-      if (c != ';') break;
-    }
-  }
-  return false;
-}
-
-// Asked once per run: does the terminal answer the primary device attributes with sixel (4)?
+// Asked once per run: kitty graphics, sixel, or neither. Kitty is preferred.
 void probe_terminal() {
   view.probed = true;
-  char reply[128];
-  int n = term_query("\x1b[c", 'c', reply, sizeof reply, query_timeout_ms);
-  view.sixel = n > 0 && reply_has_param(reply, n, 4);
+  graphics_answers a = graphics_probe(query_timeout_ms);
+  view.kitty = a.kitty;
+  view.sixel = a.sixel && !a.kitty;
+  view.owed = !a.da1 && term_stdin_is_tty() && term_stdout_is_tty();
+}
+
+// Answers that came after the time limit are no keys: they are taken out here,
+// before each key wait, as far as they have arrived.
+void take_late_answers() {
+  if (!view.owed) return;
+  input_collect_ready();
+  graphics_answers a;
+  graphics_probe_take(a);
+  if (a.da1) view.owed = false;
 }
 
 // Terminal size in cells and, for sixel, the size of one cell in pixels.
@@ -94,7 +94,7 @@ void measure_terminal() {
     view.cols = 80;
     view.rows = 24;
   }
-  if (!view.sixel) return;
+  if (!view.sixel && !view.kitty) return;
   if (ws.ws_xpixel >= view.cols && ws.ws_ypixel >= view.rows) {
     view.cell_w = ws.ws_xpixel / view.cols;
     view.cell_h = ws.ws_ypixel / view.rows;
@@ -120,14 +120,19 @@ void measure_terminal() {
   view.cell_w = assumed_cell_w;
   view.cell_h = assumed_cell_h;
   view.cell_known = false;
+  view.kitty = false;  // a kitty picture is sized by the cells it covers: without their size, cells
 }
 
-// Whole factor for the sixel picture: within the width, above the bottom row so
-// drawing cannot scroll, and within the largest image the terminal takes. 0: too small.
-int sixel_scale() {
+// Whole factor for the sixel or kitty picture: within the width, above the bottom
+// row so drawing cannot scroll and the interrupt prompt has its row, and (sixel)
+// within the largest image the terminal takes, padded to whole cell rows. 0: too small.
+int picture_scale() {
   const video_picture& p = view.picture;
-  int avail_w = std::min(view.cols * view.cell_w, sixel_max_w);
-  int avail_h = std::min((view.rows - 1) * view.cell_h, sixel_max_h);
+  int avail_w = view.cols * view.cell_w, avail_h = (view.rows - 1) * view.cell_h;
+  if (view.sixel) {
+    avail_w = std::min(avail_w, sixel_max_w);
+    avail_h = std::min(avail_h, sixel_max_h / view.cell_h * view.cell_h);
+  }
   if (p.width <= 0 || p.height <= 0 || avail_w <= 0 || avail_h <= 0) return 0;
   return std::min(avail_w / p.width, avail_h / p.height);
 }
@@ -140,10 +145,13 @@ void clear_screen(std::string& out) {
 }
 
 // Sends the sixel picture, or only the bands of cell rows whose pixels changed
-// when the cell height is known so that a band lands exactly on its rows.
+// when the cell height is known so that a band lands exactly on its rows. With
+// the cell height known the picture ends on a whole cell row, padded with
+// background, so that no terminal fills the rest of that row itself.
 void paint_sixel(std::string& out, int scale) {
   const video_picture& p = view.picture;
-  const int out_h = p.height * scale;
+  const int out_h = view.cell_known ? (p.height * scale + view.cell_h - 1) / view.cell_h * view.cell_h
+                                    : p.height * scale;
   bool whole = view.full || !view.cell_known || view.shown.width != p.width ||
                view.shown.height != p.height || view.shown.colour_count != p.colour_count ||
                !std::equal(p.colours, p.colours + 4, view.shown.colours);
@@ -173,9 +181,21 @@ void paint_sixel(std::string& out, int scale) {
   view.shown = p;
 }
 
+// Sends the kitty picture whole whenever it changed: under the same id it replaces
+// the one shown (a whole deflated picture is a few kilobytes, see kitty_encode).
+void paint_kitty(std::string& out, int scale) {
+  if (!view.full && view.shown == view.picture) return;
+  out += "\x1b" "7";
+  append_cup(out, 0, 0);
+  kitty_encode(out, view.picture, scale, picture_id);
+  out += "\x1b" "8";
+  view.shown = view.picture;
+}
+
 // Sends the cell rows that differ from those last sent.
 void paint_cells(std::string& out) {
-  std::vector<std::string> rows = cell_picture_render(view.picture, view.cols, view.rows, cp437_locale_utf8());
+  std::vector<std::string> rows =
+      cell_picture_render(view.picture, view.cols, view.rows, cp437_locale_utf8(), &pc_video_text);
   for (size_t r = 0; r < rows.size(); ++r) {
     if (!view.full && r < view.rows_shown.size() && view.rows_shown[r] == rows[r]) continue;
     append_cup(out, int(r), 0);
@@ -242,8 +262,9 @@ void remove_prompt(std::string& out) {
     if (size_t(row) < view.rows_shown.size()) view.rows_shown[size_t(row)].clear();
   }
   out += "\x1b[0m";
-  // A sixel picture reaching the prompt rows (or of unknown extent) is sent again whole.
-  int scale = view.sixel ? sixel_scale() : 0;
+  // A sixel picture reaching the prompt rows (or of unknown extent) is sent again whole;
+  // a kitty picture is a layer of its own, untouched by erasing the text.
+  int scale = view.sixel ? picture_scale() : 0;
   if (scale > 0 && (!view.cell_known || view.picture.height * scale > view.prompt_row * view.cell_h))
     view.shown = video_picture{};
   view.prompt_shown.clear();
@@ -270,7 +291,6 @@ void graphics_display_refresh() {
   const terminal_facts& facts = display_terminal_facts();
   if (facts.known && !facts.can_place_cursor) return;
   std::string out;
-  if (!view.probed) probe_terminal();
   bool resumed = term_take_resume();
   bool resized = term_take_resize();
   if (!view.entered || resumed) {
@@ -279,20 +299,36 @@ void graphics_display_refresh() {
     view.entered = true;
     view.full = true;
   }
+  if (!view.probed) {
+    // Asked on the alternate screen, which is cleared next: a terminal that shows
+    // the kitty query as text leaves nothing on the user's screen.
+    send(out);
+    out.clear();
+    probe_terminal();
+  }
+  take_late_answers();
   int cols = view.cols, rows = view.rows;
   measure_terminal();
   if (resized || cols != view.cols || rows != view.rows) view.full = true;
+  if (view.kitty) {
+    // Every way out (exit, fatal signal, suspend) deletes the picture first.
+    view.restore = kitty_delete(picture_id) + restore_bytes;
+    term_set_restore_sequence(view.restore.c_str());
+  }
 
   video_picture_take(pc_video, view.picture);
   if (view.full) {
+    if (view.kitty) out += kitty_delete(picture_id);  // also when cells take the picture's place
     clear_screen(out);
     view.shown = video_picture{};
     view.rows_shown.clear();
     view.prompt_shown.clear();
   }
   if (!view.interrupt) remove_prompt(out);
-  int scale = view.sixel ? sixel_scale() : 0;
-  if (scale > 0)
+  int scale = view.sixel || view.kitty ? picture_scale() : 0;
+  if (scale > 0 && view.kitty)
+    paint_kitty(out, scale);
+  else if (scale > 0)
     paint_sixel(out, scale);
   else
     paint_cells(out);
@@ -303,7 +339,7 @@ void graphics_display_refresh() {
 
 int graphics_display_leave() {
   if (!view.entered) return display_entry_col();
-  std::string out = restore_bytes;
+  std::string out = view.kitty ? kitty_delete(picture_id) + restore_bytes : std::string(restore_bytes);
   int left_at = display_entry_col();  // the normal screen's cursor, as the picture began
   // Back in a text mode the screen was cleared by the mode switch; at an exit from
   // the graphics mode the dialogue on the normal screen is left as it was.
@@ -324,6 +360,8 @@ int graphics_display_leave() {
   view = graphics_view{};
   view.probed = kept.probed;
   view.sixel = kept.sixel;
+  view.kitty = kept.kitty;
+  view.owed = kept.owed;
   view.cell_w = kept.cell_w;
   view.cell_h = kept.cell_h;
   view.cell_known = kept.cell_known;

@@ -10,6 +10,7 @@ constexpr uint8_t esc = 0x1B;
 constexpr uint8_t scan_home = 71, scan_end = 79, scan_insert = 82;
 constexpr uint8_t scan_f11 = 133, scan_f12 = 134;
 constexpr size_t longest_sequence = 64;  // longer runs of parameters are garbage
+constexpr size_t longest_answer = 512;   // a terminal's answer string is shorter
 
 // Function and editing keys of "ESC [ n ~" by n (0: not a key).
 constexpr uint8_t tilde_scan[25] = {
@@ -107,6 +108,13 @@ key_decode_result key_decode(const uint8_t* bytes, size_t n, bool complete) {
   if (bytes[1] == '[' || bytes[1] == 'O') {
     if (n == 2) return complete ? skip(2) : wait_more();
     return decode_sequence(bytes, n, complete);
+  }
+  if (bytes[1] == '_') {
+    // "ESC _ ... ESC \": a terminal's graphics answer that came late is no key;
+    // without its end it was Esc and "_" typed.
+    for (size_t k = 2; k + 1 < n; ++k)
+      if (bytes[k] == esc && bytes[k + 1] == '\\') return skip(k + 2);
+    if (!complete && n < longest_answer) return wait_more();
   }
   return found(key_esc, 1);  // Esc, then the next byte is a key of its own
 }

@@ -61,6 +61,8 @@ TEST(KeyDecoder, ByteStreamsGiveThePcKeyCodes) {
       {"Esc before a byte that starts no sequence", "\x1bx\x1b\x1b[A",
        {key_esc, key_code(45, 'x'), key_esc, key_up}},
       {"lone Esc at the end", "5\x1b", {key_code(6, '5'), key_esc}},
+      {"a late graphics answer vanishes whole", "a\x1b_Gi=31;OK\x1b\\b", {key_code(30, 'a'), key_code(48, 'b')}},
+      {"Esc and underscore typed", "\x1b_x", {key_esc, key_code(12, '_'), key_code(45, 'x')}},
       {"sequence cut by the end", "7\x1b[1;", {key_code(8, '7')}},
       {"sequence broken by a control byte", "\x1b[1\x01", {key_code(30, 1)}},
       {"bytes of UTF-8 pass as characters", "\xc3\xa9", {key_code(0, 0xC3), key_code(0, 0xA9)}},

@@ -52,9 +52,10 @@ void sixel_encode(std::string& out, const video_picture& pic, int scale, int y0,
     for (auto& b : bits) b.assign(size_t(pic.width), 0);
     bool present[4] = {};
     for (int i = 0; i < 6 && band + i < y1; ++i) {
-      const uint8_t* row = &pic.pixels[size_t((band + i) / scale) * size_t(pic.width)];
+      int src = (band + i) / scale;  // rows below the picture are background
+      const uint8_t* row = src < pic.height ? &pic.pixels[size_t(src) * size_t(pic.width)] : nullptr;
       for (int x = 0; x < pic.width; ++x) {
-        int c = row[x] & 3;
+        int c = row ? row[x] & 3 : 0;
         bits[c][size_t(x)] = char(bits[c][size_t(x)] | (1 << i));
         present[c] = true;
       }

@@ -90,3 +90,22 @@ TEST(Sixel, RunsAreSentAsRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sixel, RowsBelowThePictureArePaddedWithBackground) {
+  video_picture p = test_picture();
+  std::fill(p.pixels.begin(), p.pixels.end(), 3);
+  // Scale 2 shows 400 rows; a cell row of 22 dots ends at 418.
+  std::string s;
+  sixel_encode(s, p, 2, 396, 418);
+  sixel_image d = decode(s);
+  ASSERT_EQ(d.height, 22);
+  for (int y = 0; y < 22; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(d.at(0, y), y < 4 ? 3 : 0);
+    EXPECT_EQ(d.at(639, y), y < 4 ? 3 : 0);
+  }
+}
+
+}  // namespace

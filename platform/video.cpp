@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "platform/screen.h"
+#include "platform/video_text.h"
 
 video_adapter pc_video = {{}, 3, {0, 1, 2, 3, 4, 5, 6, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F}, 0, 0, 0};
 
 void video_set_mode(int16_t mode) {
   pc_video.mode = mode;
   std::memset(pc_video.memory, 0, sizeof pc_video.memory);
+  video_text_clear();
   if (!video_is_graphics()) screen_clear();
 }
 

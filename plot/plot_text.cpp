@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/video.h"
+#include "platform/video_text.h"
 #include "plot/font8x8.h"
 #include "plot/font_files.h"
 #include "plot/plot.h"
@@ -63,6 +64,12 @@ int glyph_index(const font_slot& f, uint8_t c) {
 
 int glyph_width(const font_slot& f, int g) {
   return (f.proportional && g < 96) ? f.widths[g] : f.cell_width;
+}
+
+// Tells the display what a left-to-right text wrote where, so that a terminal
+// without graphics can show it as characters; the pixels are drawn as always.
+void note_text(const font_slot& f, int32_t x, int32_t y, const char* text, size_t n, int advance, int16_t colour) {
+  video_text_note(int16_t(x), int16_t(y - f.ascent), advance, f.cell_height, text, int(n), colour);
 }
 
 // A glyph ready to draw: its rows, bytes per row, and size in pixels.
@@ -209,6 +216,7 @@ int16_t plot_char(int16_t slot, uint8_t c, int16_t x, int16_t y, int16_t colour,
   // The glyph is placed at the transformed point and drawn in device pixels, never scaled.
   if (plot_state.world_on) plot_to_device(x, y, &x, &y);
   int16_t rc = draw_glyph(f, g, x, y, colour, rotation);
+  if (rc >= 0 && rotation == 0) note_text(f, x, y, reinterpret_cast<const char*>(&c), 1, glyph_width(f, g), colour);
   return rc < 0 ? rc : int16_t(g);
 }
 
@@ -225,6 +233,7 @@ int16_t plot_text(int16_t slot, const char* text, int16_t direction, int16_t col
     // Clipped text reports nothing: what cannot be drawn is skipped without moving.
     if (!slot_in_range(slot) || !font_slots[slot].bitmap || !direction_ok(direction)) return 0;
     const font_slot& f = font_slots[slot];
+    if (direction == 0 && rotation == 0 && !f.proportional) note_text(f, text_x, text_y, text, n, f.cell_width + f.extra_spacing, colour);
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = uint8_t(text[i]);
       int g = glyph_index(f, c);
@@ -248,6 +257,7 @@ int16_t plot_text(int16_t slot, const char* text, int16_t direction, int16_t col
   int32_t x = text_x, y = text_y;
 
   if (direction == 0 && rotation == 0) {
+    if (!f.proportional) note_text(f, x, y, text, n, f.cell_width + f.extra_spacing, colour);
     // The common case in one pass: glyphs side by side, blanks and unknown codes just move on.
     for (size_t i = 0; i < n; ++i) {
       uint8_t c = uint8_t(text[i]);

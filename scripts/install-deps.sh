@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -eu
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev clang libclang-rt-14-dev
+          libbenchmark-dev libvterm-dev zlib1g-dev clang libclang-rt-14-dev
           libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/expected_results.h"
+#include "support/kitty_decoder.h"
 #include "support/pty.h"
 #include "support/sixel_decoder.h"
 #include "support/vterm_screen.h"
@@ -43,7 +44,7 @@ std::string read_file(const std::string& path) {
 struct chart_run {
   std::string dir;
   pty_session s;
-  void start(int rows, int cols) {
+  void start(int rows, int cols, const char* lang = "LANG=C.UTF-8") {
     char tmpl[] = "/tmp/graphics_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -51,7 +52,7 @@ struct chart_run {
     opt.rows = rows;
     opt.cols = cols;
     opt.cwd = dir;
-    opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+    opt.env = {"TERM=xterm-256color", lang, "LC_ALL=", "TMUX=", "STY="};  // as outside tmux and screen
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
   }
   std::string results() const { return read_file(dir + "/covercal.sav"); }
@@ -154,11 +155,9 @@ TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
     if (level < 6) {
       EXPECT_EQ(curve_row(vt, level_x[level + 1]), -1);
     }
-    // Title in cyan, the level and confidence values in magenta, parameters and the prompt in light grey.
-    EXPECT_TRUE(area_shows(vt, 200, 10, 280, 16, 1));
-    EXPECT_TRUE(area_shows(vt, 248, 134, 311, 163, 2));
-    EXPECT_TRUE(area_shows(vt, 200, 86, 303, 112, 3));
-    EXPECT_TRUE(area_shows(vt, 200, 184, 311, 191, 3)) << "key prompt";
+    // The panel's texts are characters (checked at every size below), without dots around them.
+    for (int v = 1; v <= 3; ++v) EXPECT_FALSE(area_shows(vt, 200, 0, 319, 199, v)) << "dots of colour " << v;
+    EXPECT_TRUE(screen_has(vt, "Tolerance"));
     // Picture cells are on the background colour.
     EXPECT_EQ(vts_cell(vt, 20, 40).bg, 0);
   }
@@ -177,6 +176,85 @@ TEST(GraphicsTerminal, ChartInBrailleCellsThenReviewOnAClearedScreen) {
   EXPECT_NE(row_of(vt, "Confidence in minimum content  99.0% was  39.5%."), -1) << vts_dump(vt);
   EXPECT_TRUE(vt.cursor_visible);
   EXPECT_EQ(run.results(), expected_results);
+}
+
+// Where text stands on the screen, cell by cell, left of column end: the first
+// (row, col) or (-1, -1).
+std::pair<int, int> find_text(const vterm_screen& vt, const std::u32string& text, int end = 1 << 20) {
+  for (int r = 0; r < vt.rows; ++r)
+    for (int c = 0; c + int(text.size()) <= std::min(vt.cols, end); ++c) {
+      size_t k = 0;
+      while (k < text.size() && vts_cell(vt, r, c + int(k)).ch == text[k]) ++k;
+      if (k == text.size()) return {r, c};
+    }
+  return {-1, -1};
+}
+
+std::u32string wide(const std::string& s) { return std::u32string(s.begin(), s.end()); }
+
+// A text of the chart verbatim, its characters in its colour.
+void expect_text(const vterm_screen& vt, const std::string& text, int colour, int end = 1 << 20) {
+  auto [r, c] = find_text(vt, wide(text), end);
+  ASSERT_GE(r, 0) << "\"" << text << "\" not shown\n" << vts_dump(vt);
+  for (size_t k = 0; k < text.size(); ++k)
+    if (text[k] != ' ') EXPECT_EQ(vts_cell(vt, r, c + int(k)).fg, colour) << "\"" << text << "\" character " << k;
+}
+
+// The cell picture at every size: every text of every level readable in its
+// colour, the values and prompt it replaced gone; without UTF-8 in ASCII only.
+TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
+  struct size_case {
+    int rows, cols;
+    const char* lang;
+  } sizes[] = {{24, 80, "LANG=C.UTF-8"}, {25, 80, "LANG=C.UTF-8"}, {40, 100, "LANG=C.UTF-8"},
+               {50, 160, "LANG=C.UTF-8"}, {60, 200, "LANG=C.UTF-8"}, {20, 60, "LANG=C.UTF-8"},
+               {24, 80, "LANG=C"}};
+  const char* contents[] = {" 20.0%", " 40.0%", " 60.0%", " 80.0%", " 90.0%", " 95.0%", " 99.0%"};
+  const char* confidences[] = {"100.0%", "100.0%", "100.0%", "100.0%", " 99.5%", " 92.3%", " 39.5%"};
+  for (const size_case& z : sizes) {
+    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + " " + z.lang);
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(z.rows, z.cols, z.lang));
+    vterm_screen vt;
+    vts_open(vt, z.rows, z.cols);
+    ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
+    for (int level = 0; level < 7; ++level) {
+      SCOPED_TRACE("level " + std::to_string(level + 1));
+      if (level > 0) pty_send(run.s, " ");
+      std::string content = std::string("CONT.=") + contents[level];
+      std::string confidence = std::string("CONF.=") + confidences[level];
+      std::string prompt = level < 6 ? "press a KEY..." : "any KEY...EXIT";
+      ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) {
+        return v.altscreen && screen_has(v, content) && screen_has(v, confidence) && screen_has(v, prompt);
+      }, wait_ms)) << vts_dump(vt);
+      pty_read(run.s, 100);
+      vts_sync(vt, run.s);
+      for (const char* t : {"Tolerance", "Interval..."}) expect_text(vt, t, cyan);
+      for (const char* t : {"Content vs", "Confidence"}) expect_text(vt, t, magenta);
+      for (const char* t : {"sizsam=    50", "lower =     0", "upper =    50"}) expect_text(vt, t, light_grey);
+      expect_text(vt, content, magenta);
+      expect_text(vt, confidence, magenta);
+      expect_text(vt, prompt, light_grey);
+      // The axis labels, left of the panel.
+      int panel = find_text(vt, U"Tolerance").second;
+      for (const char* t : {".0", ".2", ".4", ".6", ".8"}) expect_text(vt, t, cyan, panel);
+      if (level > 0) {
+        EXPECT_FALSE(screen_has(vt, std::string(contents[level - 1]).substr(1))) << "old level still shown";
+      }
+      if (level == 4) {
+        EXPECT_FALSE(screen_has(vt, "100.0%")) << "old confidence still shown";
+      }
+      if (level == 6) {
+        EXPECT_FALSE(screen_has(vt, "press a KEY")) << "old prompt still shown";
+      }
+      if (std::string(z.lang) == "LANG=C") {
+        for (int r = 0; r < vt.rows; ++r)
+          for (int c = 0; c < vt.cols; ++c) ASSERT_LT(unsigned(vts_cell(vt, r, c).ch), 0x80u) << r << "," << c;
+      }
+    }
+    pty_send(run.s, " ");
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  }
 }
 
 // Ctrl-C during the chart: the prompt on the bottom row, the picture above it
@@ -373,6 +451,208 @@ TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
   EXPECT_GT(tail.rfind("REVIEW of"), left) << "review on the normal screen";
   EXPECT_NE(tail.find("\x1b[H\x1b[2J", left), std::string_view::npos) << "normal screen cleared";
   EXPECT_EQ(run.results(), expected_results);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kitty_delete_command = "\x1b_Ga=d,d=I,i=320200,q=2\x1b\\";
+
+// Starts covercal at 80 x 25 under a terminal that answers the kitty graphics
+// query OK, has cells of 10 x 20 pixels, and waits for the first picture.
+void kitty_first_level(chart_run& run) {
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  // Both questions in one write, the one every terminal answers last.
+  ASSERT_TRUE(pty_read_until(s, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\");
+  pty_send(s, "\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  pty_send(s, "\x1b[4;500;800t");
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+}
+
+// The kitty pictures sent in out, decoded; each must replace the one before (same id and placement).
+std::vector<kitty_image> kitty_pictures(std::string_view out) {
+  std::string error;
+  std::vector<kitty_image> pictures;
+  for (const kitty_command& c : kitty_commands(out, &error)) {
+    if (c.key("a") != "T") continue;
+    EXPECT_EQ(c.key("i"), "320200");
+    EXPECT_EQ(c.key("p"), "1");
+    EXPECT_EQ(c.key("q"), "2");
+    EXPECT_EQ(out.substr(0, c.start).substr(c.start >= 8 ? c.start - 8 : 0), "\x1b" "7\x1b[1;1H") << "placed at the top left";
+    pictures.push_back(kitty_decode_image(c));
+    EXPECT_EQ(pictures.back().error, "");
+  }
+  EXPECT_EQ(error, "");
+  return pictures;
+}
+
+// The topmost row of the plot area where column x shows the curve's colour; -1 if none.
+int kitty_curve_row(const kitty_image& img, int x) {
+  for (int y = 14; y < 366; ++y)
+    if (img.at(x, y) == 0xAAAAAA) return y;
+  return -1;
+}
+
+// A kitty graphics terminal gets the exact picture at twice its size, in the
+// palette's colours, replaced whole at each level and after a size change.
+TEST(GraphicsTerminal, KittyPictureAndItsUpdates) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(kitty_first_level(run));
+  pty_session& s = run.s;
+  std::vector<kitty_image> first = kitty_pictures(s.output);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(s.output.find("\x1bP"), std::string::npos) << "no sixel";
+  ASSERT_EQ(first[0].width, 640);
+  ASSERT_EQ(first[0].height, 400);
+  for (auto [dx, dy] : {std::pair{56, 12}, {57, 13}}) EXPECT_EQ(first[0].at(dx, dy), 0x00AAAAu) << "frame in cyan";
+  EXPECT_EQ(first[0].at(126, 20), 0xAAAAAAu) << "first curve point in light grey";
+  EXPECT_EQ(first[0].at(128, 20), 0u) << "nothing beyond the first level";
+  int magenta_ink = 0;  // "CONT.= 20.0%": pixels (200, 134) to (295, 141)
+  for (int y = 268; y < 284; ++y)
+    for (int x = 400; x < 592; ++x) magenta_ink += first[0].at(x, y) == 0xAA00AAu;
+  EXPECT_GT(magenta_ink, 100) << "the level's caption and value in magenta";
+
+  for (int level = 1; level < 7; ++level) {
+    SCOPED_TRACE(level + 1);
+    size_t from = s.output.size();
+    pty_send(s, " ");
+    ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+    std::vector<kitty_image> now = kitty_pictures(std::string_view(s.output).substr(from));
+    ASSERT_EQ(now.size(), 1u);
+    int row = kitty_curve_row(now[0], level_x[level] * 2);
+    EXPECT_NE(row, -1) << "curve reaches this level's point";
+    if (level < 4) {
+      EXPECT_EQ(row, 20);
+    }
+    if (level < 6) {
+      EXPECT_EQ(kitty_curve_row(now[0], level_x[level + 1] * 2), -1);
+    }
+  }
+  size_t from = s.output.size();
+  pty_resize(s, 30, 100);
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  EXPECT_EQ(kitty_pictures(std::string_view(s.output).substr(from)).size(), 1u) << "repainted after a size change";
+}
+
+// Every way out deletes the picture before leaving the alternate screen, and
+// puts the terminal's modes back: after the review, at a quit from the
+// interrupt prompt, and at a suspend (the picture comes back on resuming).
+TEST(GraphicsTerminal, KittyPictureDeletedOnEveryWayOut) {
+  for (const char* way : {"review", "quit at the interrupt prompt", "suspend"}) {
+    SCOPED_TRACE(way);
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(kitty_first_level(run));
+    pty_session& s = run.s;
+    size_t from = s.output.size();
+    std::string w = way;
+    if (w == "review") {
+      for (int level = 1; level <= 7; ++level) {
+        pty_send(s, " ");
+        if (level < 7) {
+          ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+        }
+      }
+      EXPECT_EQ(pty_wait(s, wait_ms), 0);
+    } else if (w == "quit at the interrupt prompt") {
+      pty_send(s, "\x03");
+      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+      pty_send(s, "\x1b");
+      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+    } else {
+      pty_send(s, "\x1a");
+      ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
+    }
+    std::string_view tail = std::string_view(s.output).substr(from);
+    size_t deleted = tail.find(kitty_delete_command);
+    ASSERT_NE(deleted, std::string_view::npos) << "no delete command";
+    EXPECT_LT(deleted, tail.find("\x1b[?1049l")) << "deleted on the alternate screen, before leaving it";
+    termios now{};
+    ASSERT_TRUE(pty_termios(s, &now));
+    EXPECT_TRUE(pty_same_modes(now, s.initial)) << "terminal modes as before";
+    if (w == "suspend") {
+      size_t resumed = s.output.size();
+      pty_signal(s, SIGCONT);
+      ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+      EXPECT_EQ(kitty_pictures(std::string_view(s.output).substr(resumed)).size(), 1u) << "picture again on resuming";
+      pty_send(s, "\x03");
+      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+      pty_send(s, "\x1b");
+      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Cells of 22 pixels (mlterm's): the 400 rows of the picture at twice its size
+// end inside a cell row, so the image is padded with background to 418 rows
+// and no terminal fills the rest of that row on its own.
+TEST(GraphicsTerminal, SixelPictureEndsOnAWholeCellRow) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b[?63;1;2;4;6;9c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;550;800t");
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  sixel_image img = sixel_decode(s.output, s.output.find("\x1bP", from));
+  ASSERT_EQ(img.error, "");
+  EXPECT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 418);
+  EXPECT_EQ(img.at(56, 12), 1) << "the picture itself as before";
+  for (int y = 400; y < 418; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(img.at(x, y), 0) << x << "," << y;
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers that come after the time limit: the chart is drawn in cells meanwhile,
+// and the late answers, when they come, are no key presses (taken out before a
+// key is decoded; the key decoder also drops a graphics answer whole).
+TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << "cells after the time limit";
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
+  pty_read(s, 300);
+  EXPECT_EQ(s.output.find("40.0%"), std::string::npos) << "a late answer was taken as a key";
+  pty_send(s, " ");
+  EXPECT_TRUE(pty_read_until(s, "40.0%", wait_ms)) << "the next key moves on";
+  EXPECT_EQ(s.output.find("\x1b_G", s.output.find("\x1b[c")), std::string::npos) << "cells, not kitty graphics";
 }
 
 }  // namespace
