@@ -136,6 +136,33 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
   }
 }
 
+// The help's full-screen view paints the program's own copy of the dialogue:
+// it shows the edited answer, as the terminal did.
+TEST(LineEditTerminal, TheDialogueUnderTheHelpShowsTheEditedAnswer) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  // A long answer, so that its end shows to the right of the help menu.
+  std::string typed = "1234567890123456789012345678901234567890123456";
+  pty_send(run.s, typed + "\x7f\x7f\x1b[A\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  const std::string right_of_menu = typed.substr(41, 3);
+  pty_send(run.s, "\x1bOP");
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return v.altscreen; }, wait_ms));
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                           [&](const vterm_screen& v) {
+                             for (int r = 0; r < v.rows; ++r)
+                               if (vts_text(v, r, 0, 18) == "Enter Sample Size:" &&
+                                   trimmed(vts_text(v, r, 60)) == right_of_menu)
+                                 return true;
+                             return false;
+                           },
+                           wait_ms))
+      << vts_dump(run.vt);
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
 // A line longer than the terminal's row: Backspace goes back across the
 // margin, typing goes on from there, and the screen shows exactly the prompt
 // and what the answer holds.
