@@ -249,6 +249,36 @@ TEST(LineEditTerminal, ResumeShowsThePromptAndTheTypedPartAgain) {
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
+// Ctrl-C during an answer, then a key to go on: the prompt's line comes again
+// below the interrupt prompt with what was typed, and the answer goes on.
+TEST(LineEditTerminal, InterruptPromptThenTheLineAgain) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "3");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "0");
+  const std::string typed = std::string(sample_prompt) + "30";
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
+                           wait_ms));
+  pty_send(run.s, "\x03");
+  ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); },
+                           wait_ms));  // the interrupt prompt's key read
+  pty_send(run.s, " ");
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
+                           wait_ms))
+      << vts_dump(run.vt);
+  int row = 0, col = 0;
+  vts_cursor(run.vt, &row, &col);
+  EXPECT_EQ(trimmed(vts_text(run.vt, row - 2)), "        ...Hit ESC to quit, any other key to Continue...");
+  pty_send(run.s, "\x7f" "5\r\r\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(run.results().find("Sample Size = 35\n"), std::string::npos) << run.results();
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
 // Bracketed paste and the keypad's application mode are off again, and the
 // modes as they were, after every way out of a line read.
 TEST(LineEditTerminal, ModesAreOffAfterEveryWayOut) {
