@@ -126,6 +126,11 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     if (w == input_wait::timeout && unfinished) complete = true;
     if (w == input_wait::interrupted && term_take_resume()) echo(ledit_redraw(line));
   }
+  if (status == ledit_status::full) {
+    // The answer ends here; the rest of its line waits for the next line read.
+    echo("\n");
+    screen_tty_write("\n", 1);
+  }
   if (status == ledit_status::input_end) input_end();
   std::memcpy(buffer, line.answer.data(), line.answer.size());
   *cut = status == ledit_status::full;

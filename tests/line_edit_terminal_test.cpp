@@ -136,6 +136,37 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
   }
 }
 
+// An answer cut at its 99 characters ends its line on the screen; the rest of
+// the pasted line is shown and taken after the next question's first key.
+TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "\x1b[200~" + std::string(120, '2') + "\r\x1b[201~");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  int row = 0, col = 0;
+  vts_cursor(run.vt, &row, &col);
+  // 19 + 100 columns on two rows, then the notice on a row of its own.
+  EXPECT_EQ(trimmed(vts_text(run.vt, row - 5)), std::string(sample_prompt) + "1" + std::string(60, '2'))
+      << vts_dump(run.vt);
+  EXPECT_EQ(trimmed(vts_text(run.vt, row - 4)), std::string(39, '2')) << vts_dump(run.vt);
+  EXPECT_EQ(vts_text(run.vt, row - 3, 0, 20), "Sample Size will be ") << vts_dump(run.vt);
+  pty_send(run.s, "5");
+  const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2');
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                           [&](const vterm_screen& v) {
+                             for (int r = 0; r < v.rows; ++r)
+                               if (trimmed(vts_text(v, r)) == next) return true;
+                             return false;
+                           },
+                           wait_ms))
+      << vts_dump(run.vt);
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
 // The help's full-screen view paints the program's own copy of the dialogue:
 // it shows the edited answer, as the terminal did.
 TEST(LineEditTerminal, TheDialogueUnderTheHelpShowsTheEditedAnswer) {
