@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_edit.h"
 #include "support/pty.h"
 #include "support/vterm_screen.h"
 
@@ -92,6 +94,40 @@ struct edit_run {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 };
+
+// The line editor's echo in a terminal emulator: whatever is typed and erased,
+// the screen and the cursor end exactly as if the answer had been drawn once,
+// on rows of any width, with wide characters, tabs and combining marks.
+TEST(LineEditTerminal, EditedLineLooksAsIfDrawnOnce) {
+  const std::vector<std::string> keys = {"a", "7", " ", "\t", "\xe4\xb8\xad", "\xc3\xa9", "e\xcc\x81", "\xff",
+                                         "\x7f", "\x7f", "\x7f", "\x17", "\x15", "\x1b[A"};
+  std::mt19937 random(8);
+  for (int width : {10, 13, 80}) {
+    for (const std::string prefix : {"Prompt: 4", "Enter Sample Size: 1", "Size? \xe4"}) {
+      for (int run = 0; run < 150; ++run) {
+        ledit_setup setup = {width, true, true, 99, 0x7F};
+        ledit_line line;
+        ledit_begin(line, setup, prefix.data(), prefix.size());
+        std::string typed = prefix.back() == '\xe4' ? "\xb8\xad" : "";
+        for (int k = int(random() % 40); k > 0; --k) typed += keys[random() % keys.size()];
+        size_t used = 0;
+        std::string echo;
+        ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+        vterm_screen edited, drawn;
+        vts_open(edited, 12, width);
+        vts_open(drawn, 12, width);
+        vts_feed(edited, prefix + echo);
+        vts_feed(drawn, prefix + ledit_echo_after_prefix(line));
+        vt_snapshot a = vts_snapshot(edited), b = vts_snapshot(drawn);
+        ASSERT_EQ(a, b) << "width " << width << ", typed " << ::testing::PrintToString(typed) << "\n"
+                        << vts_diff(a, b) << vts_dump(edited) << vts_dump(drawn);
+        vts_feed(edited, "X");  // the next character lands in the same place: a pending wrap is kept
+        vts_feed(drawn, "X");
+        ASSERT_EQ(vts_snapshot(edited), vts_snapshot(drawn)) << ::testing::PrintToString(typed);
+      }
+    }
+  }
+}
 
 // Each answer goes in as typed (first key, then the rest once the line read is
 // on) or all at once before it; the sample size taken and the screen's row agree.
