@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,8 @@ std::string line_prefix() {
   }
   if (plain && advances == pc_screen.cursor_col) return written;
   std::string row;
-  int r = std::min<int>(pc_screen.cursor_row, screen_rows - 1), cols = std::min<int>(pc_screen.cursor_col, screen_cols);
+  const int r = std::min<int>(pc_screen.cursor_row, screen_rows - 1);
+  const int cols = std::min<int>(pc_screen.cursor_col, screen_cols);
   for (int c = 0; c < cols; ++c) row += char(pc_screen.cells[r][c].ch ? pc_screen.cells[r][c].ch : ' ');
   return row;
 }

@@ -71,10 +71,10 @@ struct edit_run {
     vts_open(vt, 25, cols);
     ASSERT_TRUE(pty_spawn(s, {program, "results.txt"}, opt));
   }
-  // Waits for text on the screen's cursor row, and for no line read to be on.
+  // Waits for text on the screen's cursor row, and for the program to read keys itself.
   void reach(const std::string& text) {
-    ASSERT_TRUE(vts_wait_for(vt, s, [&](const vterm_screen& v) { return cursor_line(v).find(trimmed(text)) != std::string::npos; },
-                             wait_ms))
+    auto shown = [&](const vterm_screen& v) { return cursor_line(v).find(trimmed(text)) != std::string::npos; };
+    ASSERT_TRUE(vts_wait_for(vt, s, shown, wait_ms))
         << text << "\n" << vts_dump(vt);
     ASSERT_TRUE(wait_raw(s));
   }
@@ -241,8 +241,8 @@ TEST(LineEditTerminal, BackspaceCrossesTheRightMargin) {
   ASSERT_NO_FATAL_FAILURE(run.line_read());
   pty_send(run.s, "2345678901234\xe4\xb8\xad");  // the prompt's 19 columns and 14 more, then a wide character
   const std::string full_row = std::string(sample_prompt) + "12345678901";
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return edit_run::cursor_line(v).rfind("234\u4e2d", 0) == 0; },
-                           wait_ms))
+  auto typed = [](const vterm_screen& v) { return edit_run::cursor_line(v).rfind("234\u4e2d", 0) == 0; };
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, typed, wait_ms))
       << vts_dump(run.vt);
   int first = 0, col = 0;
   vts_cursor(run.vt, &first, &col);
@@ -330,8 +330,9 @@ TEST(LineEditTerminal, InterruptPromptThenTheLineAgain) {
                            wait_ms));
   pty_send(run.s, "\x03");
   ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); },
-                           wait_ms));  // the interrupt prompt's key read
+  // The interrupt prompt's key read has begun.
+  auto key_read = [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); };
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, key_read, wait_ms));
   pty_send(run.s, " ");
   ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
                            wait_ms))
