@@ -7,12 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/display.h"
-#include "platform/key_decoder.h"
 #include "platform/input.h"
+#include "platform/key_decoder.h"
+#include "platform/line_edit_terminal.h"
 #include "platform/screen.h"
 #include "platform/term_modes.h"
 #include "platform/terminal.h"
@@ -51,26 +53,16 @@ void write_terminal(const char* p, size_t n) {
   write_stdout(p + start, n - start);
 }
 
-// Echoes a typed-ahead byte that the terminal did not echo, as it would have.
-void echo_byte(uint8_t c) {
-  if (c == '\n' || c == '\t' || c >= 0x20) {
-    char ch = char(c);
-    con_write(&ch, 1);
-  }
-}
-
-bool is_erase(uint8_t c) { return c == 0x7F || c == 0x08 || c == term_user_erase(); }
-
 // Where the buffered line ends: just after its line feed, or, for keys typed
-// ahead on a terminal that did not see them, after an Enter that arrived as a
-// carriage return or as the keypad's Enter; 0 when no end is buffered yet.
+// on a terminal, after an Enter that arrived as a carriage return or as the
+// keypad's Enter; 0 when no end is buffered yet.
 size_t line_end(size_t limit) {
   const uint8_t* b = input_bytes();
   const size_t n = std::min(input_pending(), limit);
   const bool raw_keys = input_is_terminal();
   for (size_t i = 0; i < n; ++i) {
     if (b[i] == '\n') return i + 1;
-    if (!raw_keys || i < input_shown()) continue;
+    if (!raw_keys) continue;
     if (b[i] == '\r') return i + 1;
     size_t used = 0;
     if (b[i] == 0x1B && keypad_char(b + i, n - i, &used) == '\n') return i + used;
@@ -92,14 +84,26 @@ void hold_rest_of_line() {
       input_hold(end > 0 ? end : std::min(input_pending(), longest_held_rest));
       return;
     }
-    input_fill(-1, term_wake_count(), false);
+    input_fill(-1, term_wake_count());
   }
+}
+
+// The bytes written on the present screen line, for the line editor.
+std::string line_so_far;
+
+void note_line(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') line_so_far.clear();
+    else line_so_far += bytes[i];
+  }
+  if (line_so_far.size() > 4096) line_so_far.erase(0, line_so_far.size() - 4096);
 }
 
 }  // namespace
 
 void con_write(const char* bytes, size_t n) {
   term_init();
+  note_line(bytes, n);
   pc_dispatch_signals();
   if (!display_fullscreen_wanted()) {
     display_refresh();  // a full-screen view no longer wanted goes before the text does
@@ -133,54 +137,35 @@ char* con_read_line(char* buffer, int size) {
   pc_dispatch_signals();
   if (size <= 0) return nullptr;
   int len = 0;
-  bool line_end = false;
-  for (;;) {
-    // Bytes already buffered count first, in order.
-    while (len < size - 1 && input_pending() > 0 && !line_end) {
-      bool shown = input_shown() > 0;
-      uint8_t c = input_bytes()[0];
-      size_t used = 1;
-      if (!shown && input_is_terminal() && c == 0x1B) {  // keypad typed ahead in key-read mode
-        if (char k = keypad_char(input_bytes(), input_pending(), &used)) c = uint8_t(k);
-        else used = 1;
+  bool cut = false;
+  if (input_is_terminal()) {
+    len = ledit_read_terminal(buffer, size, &cut);
+  } else {
+    // From a pipe or a file the bytes are taken as they are, up to a line feed.
+    bool line_end = false;
+    for (;;) {
+      while (len < size - 1 && input_pending() > 0 && !line_end) {
+        uint8_t c = input_bytes()[0];
+        input_take(1);
+        buffer[len++] = char(c);
+        line_end = c == '\n';
       }
-      // Enter typed ahead while the terminal did not turn it into a line feed
-      // (the shell's own line editor has that off) still ends the line.
-      if (!shown && input_is_terminal() && c == '\r') c = '\n';
-      input_take(used);
-      bool own_echo = !shown && input_is_terminal() && term_user_echo();
-      if (!shown && input_is_terminal() && is_erase(c)) {  // typed ahead: edit as the terminal would
-        if (len > 0) {
-          --len;
-          if (own_echo) con_write("\b \b", 3);
-        }
-        continue;
-      }
-      buffer[len++] = char(c);
-      if (own_echo) echo_byte(c);
-      line_end = c == '\n';
-    }
-    if (line_end || len == size - 1 || input_source_ended()) break;
-    if (input_is_terminal()) {
-      input_collect_ready();  // keys typed during raw reads, before the modes change
+      if (line_end || len == size - 1 || input_source_ended()) break;
+      unsigned wakes = term_wake_count();
+      pc_dispatch_signals();
       if (input_pending() > 0) continue;
+      fflush(stdout);
+      display_refresh();
+      input_fill(-1, wakes);
     }
-    unsigned wakes = term_wake_count();
-    pc_dispatch_signals();
-    if (input_pending() > 0) continue;
-    fflush(stdout);
-    display_refresh();
-    if (input_is_terminal()) term_use_mode(term_mode::line);
-    bool echoed = input_is_terminal() && term_user_echo();
-    if (input_fill(-1, wakes, echoed) == input_wait::data && echoed) {
-      // The terminal echoed the line; let the PC screen show it too.
-      screen_tty_write(reinterpret_cast<const char*>(input_bytes()), input_pending());
-    }
+    cut = !line_end && len == size - 1;
   }
-  if (len == 0 && size > 1) return nullptr;  // end of input: the buffer is left alone
-  if (!line_end && len == size - 1) hold_rest_of_line();
+  if (len < 0 || (len == 0 && size > 1)) return nullptr;  // end of input: the buffer is left alone
+  if (cut) hold_rest_of_line();
   buffer[len] = 0;
   return buffer;
 }
+
+const std::string& con_line_so_far() { return line_so_far; }
 
 bool con_input_ended() { return input_source_ended() && input_pending() == 0; }

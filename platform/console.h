@@ -2,6 +2,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 // Writes bytes to standard output (in line mode) and to the virtual text screen.
 void con_write(const char* bytes, size_t n);
@@ -10,8 +11,11 @@ void con_write(const char* bytes, size_t n);
 int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads one line like fgets from the shared input buffer; nullptr at end of input.
-// On a terminal the line is typed with the terminal's own editing and echo.
+// On a terminal the line is typed with the line editor, which echoes it.
 char* con_read_line(char* buffer, int size);
+
+// The bytes written since the last line break: the present line so far.
+const std::string& con_line_so_far();
 
 // True once standard input has ended (no read will ever block again).
 bool con_input_ended();

@@ -15,7 +15,6 @@ namespace {
 
 struct input_state {
   std::string bytes;  // typed ahead, not yet taken
-  size_t shown;       // leading bytes that the terminal has echoed already
   size_t held;        // leading bytes kept for the next line read
   bool fed;           // bytes come from input_feed, not standard input
   bool ended;         // the source has ended
@@ -28,14 +27,11 @@ size_t input_pending() { return in.bytes.size(); }
 
 const uint8_t* input_bytes() { return reinterpret_cast<const uint8_t*>(in.bytes.data()); }
 
-size_t input_shown() { return in.shown; }
-
 void input_take(size_t n) { input_remove(0, n); }
 
 void input_remove(size_t at, size_t n) {
   if (at >= in.bytes.size()) return;
   n = std::min(n, in.bytes.size() - at);
-  if (at < in.shown) in.shown -= std::min(n, in.shown - at);
   if (at < in.held) in.held -= std::min(n, in.held - at);
   in.bytes.erase(at, n);
 }
@@ -48,7 +44,7 @@ bool input_source_ended() { return in.ended; }
 
 bool input_is_terminal() { return !in.fed && isatty(STDIN_FILENO); }
 
-input_wait input_fill(int timeout_ms, unsigned wakes_seen, bool echoed) {
+input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
   if (in.ended) return input_wait::ended;
   if (in.fed) {
     in.ended = true;
@@ -85,21 +81,11 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen, bool echoed) {
     in.ended = true;
     return input_wait::ended;
   }
-  if (echoed && in.shown == in.bytes.size()) in.shown += size_t(n);
   in.bytes.append(buf, size_t(n));
   return input_wait::data;
 }
 
-void input_collect_ready() {
-  if (in.fed || in.ended) return;
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
-  char buf[4096];
-  while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) return;
-    in.bytes.append(buf, size_t(n));
-  }
-}
+void input_end() { in.ended = true; }
 
 void input_feed(const char* bytes, size_t n) {
   in.fed = true;

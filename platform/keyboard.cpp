@@ -7,7 +7,9 @@
 #include "platform/display.h"
 #include "platform/input.h"
 #include "platform/key_decoder.h"
+#include "platform/line_edit_terminal.h"
 #include "platform/term_modes.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -97,7 +99,9 @@ uint16_t read_key() {
     }
     if (input_is_terminal()) term_use_mode(term_mode::keys);
     bool partial = r.status == key_decode_status::incomplete;
-    input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes, false);
+    input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes);
+    // Back from a suspend on the normal screen: the prompt's line is shown again.
+    if (w == input_wait::interrupted && !display_fullscreen_wanted() && term_take_resume()) ledit_show_line_again();
     if (w == input_wait::timeout && partial) {
       r = key_decode(input_bytes() + held, input_pending() - held, true);
       input_remove(held, r.used);

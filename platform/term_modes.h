@@ -12,7 +12,8 @@ enum class term_catch_as : uint8_t { record, ignore, platform_default };
 void term_init();
 
 // Puts standard input in the mode the next read needs: keys (no echo, no line
-// editing) or line (the user's own modes, canonical). Does nothing off a terminal.
+// editing, keypad in application mode) or line (the same for the line editor,
+// with bracketed paste). Does nothing off a terminal.
 void term_use_mode(term_mode mode);
 
 // Puts the keypad back in numeric mode now (ncurses's endwin resets it on its

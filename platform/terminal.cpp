@@ -30,12 +30,13 @@ struct terminal_state {
   bool stdin_tty;                        // key and line reads come from a terminal
   termios original;                      // modes found at start, put back on every way out
   termios keys;                          // key reads: no canonical input, no echo, ISIG kept
-  termios line;                          // line reads: the user's modes, canonical
+  termios line;                          // line reads: as keys, the line editor echoes
   std::atomic<int> wanted;               // term_mode the pending read needs
   volatile sig_atomic_t resized;         // window size changed since term_take_resize
   volatile sig_atomic_t resumed;         // continued after a stop since term_take_resume
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
+  std::atomic<bool> paste_marks;         // bracketed paste was switched on
   bool xterm;                            // the terminal is xterm itself
   std::atomic<bool> numlock_saved;       // xterm's NumLock mode is saved, to be restored
   char restore[512];                     // restore sequence for the screen
@@ -55,6 +56,10 @@ constexpr char keypad_numeric[] = "\x1b>";
 constexpr char xterm_save_numlock[] = "\x1b[?1035s";
 constexpr char xterm_numlock_off[] = "\x1b[?1035l";
 constexpr char xterm_restore_numlock[] = "\x1b[?1035r";
+
+// Line reads take a paste as one block: the terminal marks where it begins and ends.
+constexpr char paste_marks_on[] = "\x1b[?2004h";
+constexpr char paste_marks_off[] = "\x1b[?2004l";
 
 constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
@@ -91,6 +96,7 @@ void restore_terminal() {
   size_t n = term.restore_len.load();
   if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
   if (term.keypad_app) send_keypad_mode(false);
+  if (term.paste_marks) send(paste_marks_off);
   if (term.modes_fd >= 0) tcsetattr(term.modes_fd, TCSANOW, &term.original);
 }
 
@@ -100,6 +106,7 @@ void reapply_modes() {
   int m = term.wanted.load();
   if (m == int(term_mode::keys) && term.keypad_app)
     send_keypad_mode(true);
+  if (m == int(term_mode::line) && term.paste_marks) send(paste_marks_on);
   if (m == int(term_mode::keys)) tcsetattr(STDIN_FILENO, TCSANOW, &term.keys);
   if (m == int(term_mode::line)) tcsetattr(STDIN_FILENO, TCSANOW, &term.line);
 }
@@ -204,8 +211,7 @@ void term_init() {
     term.keys.c_lflag |= ISIG;
     term.keys.c_cc[VMIN] = 1;
     term.keys.c_cc[VTIME] = 0;
-    term.line = term.original;
-    term.line.c_lflag |= ICANON;
+    term.line = term.keys;
   }
   atexit(at_exit_restore);
   for (int sig : fatal_signals) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
@@ -229,6 +235,14 @@ void term_use_mode(term_mode mode) {
     if (keypad_app) term.keypad_app = true;
     send_keypad_mode(keypad_app);
     if (!keypad_app) term.keypad_app = false;
+  }
+  bool paste_marks = mode == term_mode::line && term_stdout_is_tty() && display_terminal_facts().can_place_cursor;
+  if (paste_marks != term.paste_marks) {
+    fflush(stdout);
+    if (paste_marks) term.paste_marks = true;
+    if (paste_marks) send(paste_marks_on);
+    else send(paste_marks_off);
+    if (!paste_marks) term.paste_marks = false;
   }
   const termios& want = mode == term_mode::keys ? term.keys : mode == term_mode::line ? term.line : term.original;
   termios now {};
@@ -323,7 +337,7 @@ int term_query(const char* query, char final_byte, char* reply, int cap, int tim
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return -1;
-    if (input_fill(int(left.count()), term_wake_count(), false) == input_wait::ended) return -1;
+    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return -1;
   }
 }
 

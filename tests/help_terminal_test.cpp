@@ -152,13 +152,15 @@ int menu_row(const vterm_screen& vt) {
   return -1;
 }
 
-// Modes that ncurses would take away (cbreak, noecho, nonl) are those the
-// keyboard layer's line reading relies on.
+// Modes that ncurses would change (cbreak, noecho, nonl) are those the line
+// editor's reads rely on: bytes at once without the terminal's echo, signals,
+// and its carriage-return and line-feed translation.
 void expect_line_modes(const pty_session& s) {
   termios t{};
   ASSERT_TRUE(pty_termios(s, &t));
-  EXPECT_TRUE(t.c_lflag & ICANON);
-  EXPECT_TRUE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_TRUE(t.c_lflag & ISIG);
   EXPECT_TRUE(t.c_oflag & ONLCR);
   EXPECT_TRUE(t.c_iflag & ICRNL);
 }

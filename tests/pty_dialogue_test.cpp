@@ -35,18 +35,25 @@ bool key_read_modes(const termios& t) {
   return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && (t.c_lflag & ISIG) && t.c_cc[VMIN] == 1;
 }
 
-bool line_read_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG); }
+// Line reads use the same modes as key reads (the program's line editor echoes);
+// they are told apart by bracketed paste, on only while a line is read.
+bool paste_marks_on(const pty_session& s) {
+  size_t on = s.output.rfind("\x1b[?2004h"), off = s.output.rfind("\x1b[?2004l");
+  return on != std::string::npos && (off == std::string::npos || off < on);
+}
 
-// Waits until the terminal's modes satisfy want.
-bool wait_modes(pty_session& s, const std::function<bool(const termios&)>& want) {
+// Waits until the terminal's modes satisfy want, with bracketed paste as given.
+bool wait_modes(pty_session& s, const std::function<bool(const termios&)>& want, bool paste = false) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   termios t{};
   while (std::chrono::steady_clock::now() < deadline) {
-    if (pty_termios(s, &t) && want(t)) return true;
+    if (pty_termios(s, &t) && want(t) && paste_marks_on(s) == paste) return true;
     pty_read(s, 10);
   }
   return false;
 }
+
+bool wait_line_read(pty_session& s) { return wait_modes(s, key_read_modes, true); }
 
 bool screen_has(const vterm_screen& vt, const std::string& text) {
   for (int r = 0; r < vt.rows; ++r)
@@ -96,7 +103,8 @@ struct dialogue_run {
     size_t at = s.output.rfind(text);
     if (at == std::string::npos) return std::string();
     std::string out = s.output.substr(at + text.size());
-    for (std::string mode : {"\x1b[?1035s\x1b[?1035l\x1b=", "\x1b>\x1b[?1035r", "\x1b=", "\x1b>"})
+    for (std::string mode : {"\x1b[?1035s\x1b[?1035l\x1b=", "\x1b>\x1b[?1035r", "\x1b=", "\x1b>", "\x1b[?2004h",
+                             "\x1b[?2004l"})
       for (size_t m; (m = out.find(mode)) != std::string::npos;) out.erase(m, mode.size());
     return out;
   }
@@ -142,17 +150,17 @@ TEST(PtyRunner, ReportsOutputStatusSignalsAndStops) {
 }
 
 // The first key is read raw and echoed by the program; the rest of the line is
-// typed in canonical mode and echoed by the terminal; Enter alone gives 0 and
-// leaves the cursor on the prompt's line.
-TEST(PtyDialogue, FirstKeyByTheProgramRestByTheTerminal) {
+// typed in the program's line editor, which echoes it as the terminal's own
+// editing did; Enter alone gives 0 and leaves the cursor on the prompt's line.
+TEST(PtyDialogue, FirstKeyByTheProgramRestByItsLineEditor) {
   dialogue_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
   ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
   pty_resize(run.s, 30, 90);  // a size change while waiting does not lose the read
   ASSERT_NO_FATAL_FAILURE(run.send_and_see("4", "4"));
-  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  ASSERT_TRUE(wait_line_read(run.s));
   pty_send(run.s, "2");
-  pty_send(run.s, "\x7f");  // the terminal's own editing works on the rest
+  pty_send(run.s, "\x7f");  // editing works on the rest
   pty_send(run.s, "7\r");
   ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
   EXPECT_EQ(run.output_after(sample_prompt).substr(0, 12), "42\b \b7\r\n\r\n\r\n");
@@ -192,7 +200,7 @@ TEST(PtyDialogue, EscAsFirstKeyIsShownNotSentRaw) {
   ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
   pty_send(run.s, "\x1b");
   ASSERT_TRUE(pty_read_until(run.s, "\xe2\x86\x90", wait_ms));  // U+2190, CP437's glyph of 0x1B
-  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  ASSERT_TRUE(wait_line_read(run.s));
   pty_send(run.s, "c5\r");
   ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
   EXPECT_EQ(run.output_after(sample_prompt).find('\x1b'), std::string::npos);
@@ -264,7 +272,7 @@ TEST(PtyDialogue, F1OpensHelpAndTheLineAfterIsTheAnswer) {
     pty_send(run.s, "\x1b");
     ASSERT_NO_FATAL_FAILURE(run.reach("Press any Key to Continue..."));
     pty_send(run.s, "x");
-    ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    ASSERT_TRUE(wait_line_read(run.s));
     vts_sync(run.vt, run.s);
     EXPECT_FALSE(run.vt.altscreen);
     EXPECT_TRUE(screen_has(run.vt, sample_prompt)) << vts_dump(run.vt);
@@ -290,13 +298,13 @@ TEST(PtyDialogue, InterruptAtAPromptContinuesOrQuits) {
   ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
   pty_send(run.s, "c");  // continue: the prompt's key read goes on
   pty_send(run.s, "3");
-  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  ASSERT_TRUE(wait_line_read(run.s));
   pty_send(run.s, "0");
   pty_send(run.s, "\x03");  // during the line read
   ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
   EXPECT_EQ(run.output_after(interrupt_text), "\r\n\r\n");
   pty_send(run.s, " ");
-  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  ASSERT_TRUE(wait_line_read(run.s));
   pty_send(run.s, "5\r");  // the rest of the answer after the prompt
   ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
   pty_send(run.s, "\x03");
@@ -315,7 +323,7 @@ TEST(PtyDialogue, InterruptDuringTheComputationKeepsTheResults) {
     ASSERT_NO_FATAL_FAILURE(run.reach(prompt));
     std::string answer = prompt == sample_prompt ? "1000\r" : prompt == lower_prompt ? "300\r" : "700\r";
     pty_send(run.s, answer.substr(0, 1));
-    ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+    ASSERT_TRUE(wait_line_read(run.s));
     pty_send(run.s, answer.substr(1));
   }
   ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
@@ -369,7 +377,7 @@ TEST(PtyDialogue, InterruptEndsPctlimit) {
     ASSERT_NO_FATAL_FAILURE(run.reach("Enter"));
     if (in_line_read) {
       pty_send(run.s, "9");
-      ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+      ASSERT_TRUE(wait_line_read(run.s));
     }
     pty_send(run.s, "\x03");
     run.expect_end(128 + SIGINT);
@@ -392,7 +400,7 @@ TEST(PtyDialogue, SuspendAndResume) {
   ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
   ASSERT_TRUE(wait_modes(run.s, key_read_modes));
   ASSERT_NO_FATAL_FAILURE(run.send_and_see("6", "6"));
-  ASSERT_TRUE(wait_modes(run.s, line_read_modes));
+  ASSERT_TRUE(wait_line_read(run.s));
   pty_send(run.s, "\x03");
   ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
   pty_send(run.s, "\x1b");
@@ -418,7 +426,7 @@ TEST(PtyDialogue, FatalSignalsRestoreTheTerminal) {
       ASSERT_TRUE(run.vt.altscreen);
     } else {
       pty_send(run.s, "1");
-      ASSERT_TRUE(wait_modes(run.s, line_read_modes)) << run.output_after(sample_prompt);
+      ASSERT_TRUE(wait_line_read(run.s)) << run.output_after(sample_prompt);
     }
     pty_signal(run.s, c.sig);
     run.expect_end(128 + c.sig);

@@ -2,15 +2,20 @@
 // Three answers are read as covercal reads them, F1 help included, with the
 // program's own help files (run from the folder that holds them). Once the
 // input has ended every key is Esc, so each run ends with all windows closed.
+// The same bytes then go through the terminal's line editor, in pieces, on a
+// terminal whose width and kind the first byte chooses.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/answer_scan.h"
 #include "common/help_menu.h"
 #include "common/line_input.h"
 #include "covercal/help_data.h"
 #include "platform/keyboard.h"
+#include "platform/line_edit.h"
 #include "platform/screen.h"
 #include "platform/term_modes.h"
 #include "platform/window.h"
@@ -24,6 +29,49 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   term_init();
   for (size_t i = 0; i < sizeof fatal / sizeof fatal[0]; ++i) sigaction(fatal[i], &saved[i], nullptr);
   return 0;
+}
+
+// The editor keeps its answer within the limit, its cursor on the screen's
+// rows, the prompt unerased, and the answer equal to what its glyphs stand for.
+void check_line(const ledit_line& line, size_t prompt_glyphs) {
+  if (line.answer.size() > line.setup.limit) __builtin_trap();
+  if (line.col < 0 || line.col > line.setup.width || line.row < 0) __builtin_trap();
+  if (line.glyphs.size() < prompt_glyphs) __builtin_trap();
+  size_t bytes = line.glued;
+  for (const ledit_glyph& g : line.glyphs) bytes += g.bytes;
+  if (bytes != line.answer.size() && bytes + 1 != line.answer.size()) __builtin_trap();
+}
+
+void edit_lines(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t kind = data[0];
+  ledit_setup setup = {8 + kind % 128, (kind & 0x40) != 0, (kind & 0x80) != 0, 99, 0x7F};
+  const char prompt[] = "Enter Sample Size: \xe4";  // the first key begins a character
+  const uint8_t* b = data + 1;
+  size_t n = size - 1;
+  while (n > 0) {
+    ledit_line line;
+    ledit_begin(line, setup, prompt, sizeof prompt - 1);
+    const size_t prompt_glyphs = line.fixed;
+    ledit_status st = ledit_status::more;
+    while (n > 0) {
+      size_t piece = std::min(n, size_t(1 + b[0] % 7));  // bytes that arrive together
+      size_t used = 0;
+      std::string echo;
+      st = ledit_take(line, b, piece, false, &used, &echo);
+      if (st == ledit_status::unfinished && used == 0) st = ledit_take(line, b, piece, true, &used, &echo);
+      check_line(line, prompt_glyphs);
+      if (used > piece || (used == 0 && st == ledit_status::more)) __builtin_trap();
+      b += used;
+      n -= used;
+      if (st != ledit_status::more && st != ledit_status::unfinished) break;
+    }
+    if (st == ledit_status::full && n > 0) {  // the rest of a cut line waits; drop one byte to go on
+      ++b;
+      --n;
+    }
+    if (ledit_redraw(line).empty()) __builtin_trap();
+  }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (wn_open_count() != 0) __builtin_trap();  // the help put back everything it opened
   screen_clear();
+  edit_lines(data, size);
   return 0;
 }

@@ -1,0 +1,149 @@
+#include "platform/line_edit_terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/display.h"
+#include "platform/input.h"
+#include "platform/line_edit.h"
+#include "platform/screen.h"
+#include "platform/term_modes.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int esc_wait_ms = 40;  // the rest of an escape sequence comes at once, as for key reads
+
+int terminal_columns() {
+  winsize ws{};
+  int fd = term_stdout_is_tty() ? STDOUT_FILENO : STDIN_FILENO;
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return screen_cols;
+}
+
+ledit_setup terminal_setup(int size) {
+  return {terminal_columns(), cp437_locale_utf8(), display_terminal_facts().can_place_cursor,
+          size_t(size > 0 ? size - 1 : 0), term_user_erase()};
+}
+
+// What the screen's line shows before the answer: the bytes the console wrote
+// on it, or the PC screen's row when those are not all that is there (text
+// written around a full-screen moment).
+std::string line_prefix() {
+  std::string written = con_line_so_far();
+  int advances = 0;
+  bool plain = true;
+  for (unsigned char c : written) {
+    if (c == '\t') plain = false;
+    if (c >= 0x20 && c != 0x7F) ++advances;
+  }
+  if (plain && advances == pc_screen.cursor_col) return written;
+  std::string row;
+  const int r = std::min<int>(pc_screen.cursor_row, screen_rows - 1);
+  const int cols = std::min<int>(pc_screen.cursor_col, screen_cols);
+  for (int c = 0; c < cols; ++c) row += char(pc_screen.cells[r][c].ch ? pc_screen.cells[r][c].ch : ' ');
+  return row;
+}
+
+// Writes to where the user types: standard output, or the terminal itself
+// when standard output goes elsewhere.
+void to_terminal(const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (term_stdout_is_tty()) {
+    term_write(bytes.data(), bytes.size());
+    return;
+  }
+  fflush(stdout);
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = write(STDIN_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void echo(const std::string& bytes) {
+  if (term_user_echo()) to_terminal(bytes);
+}
+
+// The PC screen shows the prompt's line with the answer as it stands.
+void show_on_screen(const text_screen& base, const std::string& answer) {
+  pc_screen = base;
+  screen_tty_write(answer.data(), answer.size());
+}
+
+}  // namespace
+
+int ledit_read_terminal(char* buffer, int size, bool* cut) {
+  fflush(stdout);
+  display_refresh();  // a full-screen view that closed before this read goes first
+  const std::string prefix = line_prefix();
+  ledit_line line;
+  ledit_begin(line, terminal_setup(size), prefix.data(), prefix.size());
+  text_screen base = pc_screen;
+  text_screen drawn = pc_screen;
+  bool complete = false;
+  ledit_status status = ledit_status::more;
+  for (;;) {
+    size_t used = 0;
+    std::string out;
+    bool ended = input_source_ended();
+    status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
+    input_take(used);
+    complete = false;
+    echo(out);
+    show_on_screen(base, line.answer);
+    drawn = pc_screen;
+    if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
+        ended)
+      break;
+    unsigned wakes = term_wake_count();
+    pc_dispatch_signals();
+    if (std::memcmp(&pc_screen, &drawn, sizeof pc_screen) != 0) {
+      // An interrupt prompt wrote to the console: the line starts again below it.
+      if (pc_screen.cursor_col != 0) con_write("\n", 1);
+      con_write(prefix.data(), prefix.size());
+      base = pc_screen;
+      echo(ledit_echo_after_prefix(line));
+      show_on_screen(base, line.answer);
+      continue;
+    }
+    if (status == ledit_status::more && input_pending() > 0) continue;
+    fflush(stdout);
+    display_refresh();
+    term_use_mode(term_mode::line);
+    bool unfinished = status == ledit_status::unfinished;
+    input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
+    if (w == input_wait::timeout && unfinished) complete = true;
+    if (w == input_wait::interrupted && term_take_resume()) echo(ledit_redraw(line));
+  }
+  if (status == ledit_status::full) {
+    // The answer ends here; the rest of its line waits for the next line read.
+    echo("\n");
+    screen_tty_write("\n", 1);
+  }
+  if (status == ledit_status::input_end) input_end();
+  std::memcpy(buffer, line.answer.data(), line.answer.size());
+  *cut = status == ledit_status::full;
+  if (line.answer.empty() && status != ledit_status::full) return -1;
+  return int(line.answer.size());
+}
+
+void ledit_show_line_again() {
+  if (!term_stdout_is_tty() || display_fullscreen_wanted()) return;
+  const std::string prefix = line_prefix();
+  ledit_line line;
+  ledit_begin(line, terminal_setup(1), prefix.data(), prefix.size());
+  to_terminal(ledit_redraw(line));
+}
