@@ -107,6 +107,6 @@ graphics_answers graphics_probe(int timeout_ms) {
     if (a.da1) return a;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return a;
-    if (input_fill(int(left.count()), term_wake_count(), false) == input_wait::ended) return a;
+    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return a;
   }
 }

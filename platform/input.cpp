@@ -85,6 +85,17 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
   return input_wait::data;
 }
 
+void input_collect_ready() {
+  if (in.fed || in.ended) return;
+  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  char buf[4096];
+  while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) return;
+    in.bytes.append(buf, size_t(n));
+  }
+}
+
 void input_end() { in.ended = true; }
 
 void input_feed(const char* bytes, size_t n) {

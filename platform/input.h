@@ -23,6 +23,9 @@ bool input_is_terminal();   // the bytes come from a terminal (not a pipe or fed
 // with interrupted when a signal came after wakes_seen (term_wake_count).
 input_wait input_fill(int timeout_ms, unsigned wakes_seen);
 
+// Reads the bytes a terminal already holds, without waiting.
+void input_collect_ready();
+
 // Ends the input as the source's own end would (Ctrl-D in the line editor).
 void input_end();
 
