@@ -68,10 +68,14 @@ bench: build
 	@./$(BUILD)/bin/pcstats_bench
 
 # The prefix is built in, so the programs also know where their help data went.
+# Both folders are made absolute by the shell, which keeps spaces in their names.
+shell_word = '$(subst ','\'',$(1))'
 install: deps
-	@$(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	@prefix=$$(realpath -ms -- $(call shell_word,$(PREFIX))) && \
+	  $(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD)
+	@destdir=$(call shell_word,$(DESTDIR)) && \
+	  DESTDIR="$${destdir:+$$(realpath -ms -- "$$destdir")}" cmake --install $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
