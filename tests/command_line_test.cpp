@@ -32,7 +32,8 @@ std::string slurp(const fs::path& p) {
 
 // Runs program with args in an empty directory, input from /dev/null, the
 // two output streams into files outside it.
-option_run run_in_empty_dir(const char* program, const std::vector<std::string>& args) {
+option_run run_in_empty_dir(const char* program, const std::vector<std::string>& args,
+                            const char* out_path = nullptr) {
   std::string templ = (fs::temp_directory_path() / "command_line.XXXXXX").string();
   const fs::path top = mkdtemp(templ.data());
   const fs::path work = top / "work";
@@ -40,7 +41,7 @@ option_run run_in_empty_dir(const char* program, const std::vector<std::string>&
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open((top / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(out_path ? out_path : (top / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open((top / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
     dup2(in, 0);
@@ -133,6 +134,19 @@ TEST(CommandLine, OptionsAndResultsFileNames) {
           EXPECT_NE(r.out.find(last_words), std::string::npos);
           break;
       }
+    }
+  }
+}
+
+// Usage or version that cannot be written: status 1 and the reason on standard error.
+TEST(CommandLine, OptionOutputThatFailsIsReported) {
+  for (const auto& [bin, name] : {std::pair{COVERCAL_BIN, "covercal"}, {PCTLIMIT_BIN, "pctlimit"}}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(name) + " " + option + " >/dev/full");
+      const option_run r = run_in_empty_dir(bin, {option}, "/dev/full");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(name) + ": write error on standard output: No space left on device\n");
+      EXPECT_TRUE(r.files.empty());
     }
   }
 }
