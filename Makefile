@@ -31,11 +31,11 @@ quick_build = { [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) >/dev/null; } && 
 
 run: deps
 	@$(call quick_build,covercal)
-	@./$(BUILD)/bin/covercal $(ARGS)
+	@$(BUILD)/bin/covercal $(ARGS)
 
 run-pctlimit: deps
 	@$(call quick_build,pctlimit)
-	@./$(BUILD)/bin/pctlimit $(ARGS)
+	@$(BUILD)/bin/pctlimit $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -65,7 +65,7 @@ fuzz: deps
 	@ASAN_OPTIONS=detect_leaks=1 scripts/run-fuzz.sh dialogue_fuzz $(DIALOGUE_FUZZ_SECONDS) build-fuzz/bin
 
 bench: build
-	@./$(BUILD)/bin/pcstats_bench
+	@$(BUILD)/bin/pcstats_bench
 
 # The prefix is built in, so the programs also know where their help data went.
 # Both folders are made absolute by the shell, which keeps spaces in their names.

@@ -151,4 +151,32 @@ TEST(CommandLine, OptionOutputThatFailsIsReported) {
   }
 }
 
+// ./run hands its arguments to the program unchanged, through make and its
+// shell; the build folder holds a stand-in covercal that prints them, and a
+// stand-in cmake on PATH leaves it be.
+TEST(CommandLine, RunScriptPassesArgumentsUnchanged) {
+  std::string templ = (fs::temp_directory_path() / "run_script.XXXXXX").string();
+  const fs::path top = mkdtemp(templ.data());
+  fs::create_directories(top / "build/bin");
+  fs::create_directory(top / "stub");
+  std::ofstream(top / "build/CMakeCache.txt").flush();
+  std::ofstream(top / "build/bin/covercal") << "#!/bin/sh\nfor a; do printf '<%s>\\n' \"$a\"; done\n";
+  std::ofstream(top / "stub/cmake") << "#!/bin/sh\nexit 0\n";
+  for (const char* f : {"build/bin/covercal", "stub/cmake"}) fs::permissions(top / f, fs::perms::owner_all);
+  const std::vector<std::string> args = {"x$y.sav", "it's", "a b", "", "$(id)", "\\", "%q", "*", "$$", "--"};
+  std::string command = "PATH='" + (top / "stub").string() + "':\"$PATH\" BUILD='" + (top / "build").string() +
+                        "' '" TEST_SOURCE_DIR "/run'";
+  std::string wanted;
+  for (const std::string& a : args) {
+    std::string quoted;
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " '" + quoted + "'";
+    wanted += "<" + a + ">\n";
+  }
+  command += " >'" + (top / "out").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(slurp(top / "out"), wanted);
+  fs::remove_all(top);
+}
+
 }  // namespace
