@@ -326,6 +326,9 @@ int ask_terminal(const char* query, char final_byte, char* reply, int cap, int t
         copied = int(std::min(len, size_t(cap - 1)));
         std::memcpy(reply, b + j, size_t(copied));
         reply[copied] = 0;
+        // A terminal sends the fence's reply right behind; one that has none
+        // (Emacs's term) is waited for only briefly.
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
       }
       input_remove(j, len);
       if (!fenced || fence) return copied;
