@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -652,7 +653,10 @@ TEST(HelpTerminalSizes, LateCursorReplyStaysOutOfTheAnswer) {
   ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
   ASSERT_TRUE(pty_read_until(s, "\x1b[6n", wait_ms)) << s.output;
   pty_send(s, "1");
-  pty_read(s, 500);  // the reply is on its way
+  // The replies are on their way for 400 ms, longer than a terminal nearby takes.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+       std::chrono::steady_clock::now() < until;)
+    pty_read(s, 50);
   size_t replies = 1 + (s.output.find("\x1b[c") != std::string::npos);
   for (size_t r = 0; r < replies; ++r) pty_send(s, r == 0 ? "\x1b[25;1R" : "\x1b[?62;22c");
   pty_read(s, 100);
