@@ -31,11 +31,11 @@ quick_build = { [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE) >/dev/null; } && 
 
 run: deps
 	@$(call quick_build,covercal)
-	@./$(BUILD)/bin/covercal $(ARGS)
+	@$(BUILD)/bin/covercal $(ARGS)
 
 run-pctlimit: deps
 	@$(call quick_build,pctlimit)
-	@./$(BUILD)/bin/pctlimit $(ARGS)
+	@$(BUILD)/bin/pctlimit $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -65,14 +65,18 @@ fuzz: deps
 	@ASAN_OPTIONS=detect_leaks=1 scripts/run-fuzz.sh dialogue_fuzz $(DIALOGUE_FUZZ_SECONDS) build-fuzz/bin
 
 bench: build
-	@./$(BUILD)/bin/pcstats_bench
-	@./$(BUILD)/bin/orderstat_bench
+	@$(BUILD)/bin/pcstats_bench
+	@$(BUILD)/bin/orderstat_bench
 
 # The prefix is built in, so the programs also know where their help data went.
+# Both folders are made absolute by the shell, which keeps spaces in their names.
+shell_word = '$(subst ','\'',$(1))'
 install: deps
-	@$(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$(abspath $(PREFIX))" >/dev/null
+	@prefix=$$(realpath -ms -- $(call shell_word,$(PREFIX))) && \
+	  $(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$$prefix" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD)
+	@destdir=$(call shell_word,$(DESTDIR)) && \
+	  DESTDIR="$${destdir:+$$(realpath -ms -- "$$destdir")}" cmake --install $(BUILD)
 
 clean:
 	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz

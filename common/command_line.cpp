@@ -1,5 +1,6 @@
 #include "common/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,5 +43,7 @@ int command_line_options(int* argc, char*** argv, const command_line_usage& usag
     }
     return -1;
   }
-  return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return 0;
+  fprintf(stderr, "%s: write error on standard output: %s\n", usage.program, strerror(errno));
+  return 1;
 }

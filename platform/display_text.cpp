@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr int query_timeout_ms = 250;  // a terminal answers its cursor position at once
+// A slow link's round trip: the fenced question ends as soon as the terminal
+// has answered, whether or not it knows the cursor question.
+constexpr int query_timeout_ms = 1000;
 
 struct look {
   attr_t attrs;  // ncurses video attributes
@@ -229,7 +231,7 @@ bool ask_cursor(int* row, int* col) {
   static bool silent = false;
   if (silent) return false;
   char reply[32];
-  int n = term_query("\x1b[6n", 'R', reply, sizeof reply, query_timeout_ms);
+  int n = term_query_fenced("\x1b[6n", 'R', reply, sizeof reply, query_timeout_ms);
   int r = 0, c = 0;
   if (n > 0 && std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
     *row = r - 1;

@@ -32,7 +32,8 @@ std::string slurp(const fs::path& p) {
 
 // Runs program with args in an empty directory, input from /dev/null, the
 // two output streams into files outside it.
-option_run run_in_empty_dir(const char* program, const std::vector<std::string>& args) {
+option_run run_in_empty_dir(const char* program, const std::vector<std::string>& args,
+                            const char* out_path = nullptr) {
   std::string templ = (fs::temp_directory_path() / "command_line.XXXXXX").string();
   const fs::path top = mkdtemp(templ.data());
   const fs::path work = top / "work";
@@ -40,7 +41,7 @@ option_run run_in_empty_dir(const char* program, const std::vector<std::string>&
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open((top / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(out_path ? out_path : (top / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open((top / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(127);
     dup2(in, 0);
@@ -135,6 +136,47 @@ TEST(CommandLine, OptionsAndResultsFileNames) {
       }
     }
   }
+}
+
+// Usage or version that cannot be written: status 1 and the reason on standard error.
+TEST(CommandLine, OptionOutputThatFailsIsReported) {
+  for (const auto& [bin, name] : {std::pair{COVERCAL_BIN, "covercal"}, {PCTLIMIT_BIN, "pctlimit"}}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(name) + " " + option + " >/dev/full");
+      const option_run r = run_in_empty_dir(bin, {option}, "/dev/full");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(name) + ": write error on standard output: No space left on device\n");
+      EXPECT_TRUE(r.files.empty());
+    }
+  }
+}
+
+// ./run hands its arguments to the program unchanged, through make and its
+// shell; the build folder holds a stand-in covercal that prints them, and a
+// stand-in cmake on PATH leaves it be.
+TEST(CommandLine, RunScriptPassesArgumentsUnchanged) {
+  std::string templ = (fs::temp_directory_path() / "run_script.XXXXXX").string();
+  const fs::path top = mkdtemp(templ.data());
+  fs::create_directories(top / "build/bin");
+  fs::create_directory(top / "stub");
+  std::ofstream(top / "build/CMakeCache.txt").flush();
+  std::ofstream(top / "build/bin/covercal") << "#!/bin/sh\nfor a; do printf '<%s>\\n' \"$a\"; done\n";
+  std::ofstream(top / "stub/cmake") << "#!/bin/sh\nexit 0\n";
+  for (const char* f : {"build/bin/covercal", "stub/cmake"}) fs::permissions(top / f, fs::perms::owner_all);
+  const std::vector<std::string> args = {"x$y.sav", "it's", "a b", "", "$(id)", "\\", "%q", "*", "$$", "--"};
+  std::string command = "PATH='" + (top / "stub").string() + "':\"$PATH\" BUILD='" + (top / "build").string() +
+                        "' '" TEST_SOURCE_DIR "/run'";
+  std::string wanted;
+  for (const std::string& a : args) {
+    std::string quoted;
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += " '" + quoted + "'";
+    wanted += "<" + a + ">\n";
+  }
+  command += " >'" + (top / "out").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(slurp(top / "out"), wanted);
+  fs::remove_all(top);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -638,6 +639,37 @@ TEST(HelpTerminalSizes, KeysTypedBeforeTheCursorReplyAreKept) {
   run.key("\r");
   run.key("\r");
   ASSERT_TRUE(run.wait([](const vterm_screen& v) { return prompt_visible(v, "Sample Size = 42"); })) << vts_dump(run.vt);
+}
+
+// Over a slow link the terminal's replies come well after the question, while
+// the user has begun to type the answer: they are not taken into it, nor
+// echoed, and the typed keys keep their order.
+TEST(HelpTerminalSizes, LateCursorReplyStaysOutOfTheAnswer) {
+  const program_case& p = programs[0];
+  char dir[] = "/tmp/help_terminal_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+  ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
+  ASSERT_TRUE(pty_read_until(s, "\x1b[6n", wait_ms)) << s.output;
+  pty_send(s, "1");
+  // The replies are on their way for 400 ms, longer than a terminal nearby takes.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+       std::chrono::steady_clock::now() < until;)
+    pty_read(s, 50);
+  size_t replies = 1 + (s.output.find("\x1b[c") != std::string::npos);
+  for (size_t r = 0; r < replies; ++r) pty_send(s, r == 0 ? "\x1b[25;1R" : "\x1b[?62;22c");
+  pty_read(s, 100);
+  pty_send(s, "2\r");
+  ASSERT_TRUE(pty_read_until(s, p.next_prompt, wait_ms)) << s.output;
+  pty_send(s, "\r");
+  pty_send(s, "\r");
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms)) << s.output;
+  EXPECT_NE(s.output.find("Sample Size = 12\r\n"), std::string::npos) << s.output;
+  EXPECT_EQ(s.output.find("[25;1R"), std::string::npos) << "the reply was echoed\n" << s.output;
+  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;

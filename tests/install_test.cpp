@@ -66,6 +66,35 @@ TEST(Install, DestdirStagesUnderThePrefix) {
   expect_installed(t.path / "stage/opt/pcstats");
 }
 
+// make install hands CMake the prefix and the staging folder whole, spaces
+// and quotes included; a stand-in cmake on PATH records what it was given.
+TEST(Install, MakefileKeepsSpacesInPrefixAndDestdir) {
+  temp_tree t;
+  const fs::path stub = t.path / "stub";
+  fs::create_directory(stub);
+  {
+    std::ofstream cmake(stub / "cmake");
+    cmake << "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done >>'" << (t.path / "log").string()
+          << "'\nprintf 'DESTDIR=%s\\n' \"$DESTDIR\" >>'" << (t.path / "log").string() << "'\n";
+  }
+  fs::permissions(stub / "cmake", fs::perms::owner_all);
+  const std::string prefix = (t.path / "my prefix's").string(), destdir = (t.path / "stage area").string();
+  std::string command = "PATH='" + stub.string() + "':\"$PATH\" make -s -C '" TEST_SOURCE_DIR "' install BUILD='" +
+                        (t.path / "build").string() + "' \"PREFIX=" + prefix + "\" 'DESTDIR=" + destdir +
+                        "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream log(t.path / "log");
+  std::string line, seen;
+  bool prefix_whole = false, destdir_whole = false;
+  while (std::getline(log, line)) {
+    seen += line + "\n";
+    prefix_whole |= line == "-DCMAKE_INSTALL_PREFIX=" + prefix;
+    destdir_whole |= line == "DESTDIR=" + destdir;
+  }
+  EXPECT_TRUE(prefix_whole) << seen;
+  EXPECT_TRUE(destdir_whole) << seen;
+}
+
 // Started in an empty folder, the installed covercal opens its first help
 // page, which it can only have found beside its own folder.
 TEST(Install, InstalledProgramFindsItsHelpFromAnotherFolder) {
