@@ -652,7 +652,7 @@ TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
   EXPECT_EQ(s.output.find("40.0%"), std::string::npos) << "a late answer was taken as a key";
   pty_send(s, " ");
   EXPECT_TRUE(pty_read_until(s, "40.0%", wait_ms)) << "the next key moves on";
-  EXPECT_EQ(s.output.find("\x1b_G", s.output.find("\x1b[c")), std::string::npos) << "cells, not kitty graphics";
+  EXPECT_EQ(s.output.find("\x1b_G", s.output.find("press a KEY...")), std::string::npos) << "cells, not kitty graphics";
 }
 
 }  // namespace
