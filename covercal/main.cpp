@@ -1,3 +1,9 @@
 #include "covercal/driver.h"
+#include "platform/console.h"
+#include "platform/std_descriptors.h"
 
-int main(int argc, char** argv) { return covercal_run(argc, argv); }
+int main(int argc, char** argv) {
+  std_descriptors_open();  // before anything is opened
+  con_name("covercal");
+  return con_finish(covercal_run(argc, argv));
+}
