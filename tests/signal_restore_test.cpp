@@ -191,6 +191,49 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
   }
 }
 
+// The number of bytes covercal writes up to its first prompt, from a run on a pipe.
+size_t first_prompt_end() {
+  const std::string dir = temp_dir();
+  const std::string cmd = "cd '" + dir + "' && " + COVERCAL_BIN + " r.sav </dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  size_t at = out.find(sample_prompt);
+  return at == std::string::npos ? 0 : at + strlen(sample_prompt);
+}
+
+// Standard output on a pipe whose reader has gone, the keys from the terminal:
+// the first write after that ends the program by SIGPIPE, terminal restored.
+TEST(ClosedPipe, EndsBySigpipeWithTheTerminalRestored) {
+  const std::string dir = temp_dir();
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=xterm-256color"};
+  // The reader takes everything up to the first prompt, then closes the pipe
+  // and says so (the quotes keep the command's own text from matching).
+  const std::string line = std::string(COVERCAL_BIN) + " r.sav | { head -c " +
+                           std::to_string(first_prompt_end()) +
+                           " >/dev/null; exec 0<&-; echo clo''sed >&2; }; echo st''atus=${PIPESTATUS[0]}";
+  ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "-c", line}, opt));
+  ASSERT_TRUE(pty_read_until(s, "closed", wait_ms)) << s.output;
+  termios t{};
+  ASSERT_TRUE(wait_modes(s, key_read_modes));  // the key read of the first prompt
+  pty_send(s, "1");                             // its echo goes to the closed pipe
+  ASSERT_TRUE(pty_read_until(s, "status=", wait_ms)) << s.output;
+  ASSERT_TRUE(pty_read_until(s, "\r\n", wait_ms));
+  size_t at = s.output.rfind("status=");
+  EXPECT_EQ(s.output.substr(at, s.output.find('\r', at) - at), "status=" + std::to_string(128 + SIGPIPE));
+  ASSERT_TRUE(pty_termios(s, &t));
+  EXPECT_TRUE(pty_same_modes(t, s.initial));
+  EXPECT_EQ(pty_wait(s, wait_ms), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // The state letter of a process: 'T' while it is stopped.
 char process_state(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
