@@ -130,7 +130,10 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
       ASSERT_TRUE(wait_modes(s, key_read_modes));
       break;
   }
-  if (c.state != program_state::line_read) {
+  if (c.state != program_state::line_read) {  // the switch is sent before the modes change: read on to it
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (!keypad_left_in_application_mode(s.output) && std::chrono::steady_clock::now() < deadline)
+      pty_read(s, 10);
     ASSERT_TRUE(keypad_left_in_application_mode(s.output));
   }
   pty_signal(s, c.sig);
