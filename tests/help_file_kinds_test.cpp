@@ -70,6 +70,10 @@ TEST_P(HelpFileKind, F1GoesOnWithinASecond) {
   char tmpl[] = "/tmp/help_kinds_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
+  struct remover {
+    std::string path;
+    ~remover() { std::system(("rm -rf '" + path + "'").c_str()); }
+  } cleanup{dir};
   ASSERT_TRUE(make(dir + "/" + c.file, c.kind));
   const std::string shown = c.shown ? c.shown : first_help_line();
   ASSERT_FALSE(shown.empty());
@@ -93,7 +97,6 @@ TEST_P(HelpFileKind, F1GoesOnWithinASecond) {
   pty_send(s, "\x1b");
   pty_signal(s, SIGTERM);
   EXPECT_EQ(pty_wait(s, start_ms), 128 + SIGTERM);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 const kind_case kind_cases[] = {

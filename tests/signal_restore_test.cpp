@@ -53,10 +53,17 @@ void no_core_files() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-std::string temp_dir() {
-  char tmpl[] = "/tmp/signal_restore_XXXXXX";
-  return mkdtemp(tmpl) ? tmpl : "";
-}
+// A fresh working folder, removed afterwards whatever the test's outcome.
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    char tmpl[] = "/tmp/signal_restore_XXXXXX";
+    path = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~temp_dir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+};
 
 enum class program_state { key_read, line_read, help_up, chart_up };
 
@@ -96,10 +103,10 @@ class FatalSignal : public testing::TestWithParam<signal_case> {};
 TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   const signal_case c = GetParam();
   no_core_files();
-  const std::string dir = temp_dir();
+  const temp_dir dir;
   pty_session s;
   pty_options opt;
-  opt.cwd = dir;
+  opt.cwd = dir.path;
   opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
   vterm_screen vt;
   vts_open(vt, 25, 80);
@@ -145,7 +152,6 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   EXPECT_FALSE(keypad_left_in_application_mode(s.output));
   EXPECT_FALSE(vt.altscreen);
   EXPECT_TRUE(vt.cursor_visible);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << strsignal(c.sig) << ", " << state_name(c.state); }
@@ -170,10 +176,10 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
   no_core_files();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + ": " + c.kill);
-    const std::string dir = temp_dir();
+    const temp_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir;
+    opt.cwd = dir.path;
     opt.env = {"TERM=xterm-256color", "PS1=$ ", "HISTFILE=/dev/null"};
     ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "--norc", "--noprofile", "-i"}, opt));
     ASSERT_TRUE(pty_read_until(s, "$ ", wait_ms));
@@ -190,21 +196,19 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
     EXPECT_EQ(s.output.substr(at, s.output.find('\r', at) - at), "status=" + std::to_string(c.status));
     pty_send(s, "kill -KILL %1 2>/dev/null; exit 0\r");
     EXPECT_EQ(pty_wait(s, wait_ms), 0) << s.output;
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 }
 
 // The number of bytes covercal writes up to its first prompt, from a run on a pipe.
 size_t first_prompt_end() {
-  const std::string dir = temp_dir();
-  const std::string cmd = "cd '" + dir + "' && " + COVERCAL_BIN + " r.sav </dev/null";
+  const temp_dir dir;
+  const std::string cmd = "cd '" + dir.path + "' && " + COVERCAL_BIN + " r.sav </dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   size_t n;
   while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   if (p) pclose(p);
-  std::system(("rm -rf '" + dir + "'").c_str());
   size_t at = out.find(sample_prompt);
   return at == std::string::npos ? 0 : at + strlen(sample_prompt);
 }
@@ -212,10 +216,10 @@ size_t first_prompt_end() {
 // Standard output on a pipe whose reader has gone, the keys from the terminal:
 // the first write after that ends the program by SIGPIPE, terminal restored.
 TEST(ClosedPipe, EndsBySigpipeWithTheTerminalRestored) {
-  const std::string dir = temp_dir();
+  const temp_dir dir;
   pty_session s;
   pty_options opt;
-  opt.cwd = dir;
+  opt.cwd = dir.path;
   opt.env = {"TERM=xterm-256color"};
   // The reader takes everything up to the first prompt, then closes the pipe
   // and says so (the quotes keep the command's own text from matching).
@@ -234,7 +238,6 @@ TEST(ClosedPipe, EndsBySigpipeWithTheTerminalRestored) {
   ASSERT_TRUE(pty_termios(s, &t));
   EXPECT_TRUE(pty_same_modes(t, s.initial));
   EXPECT_EQ(pty_wait(s, wait_ms), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // The state letter of a process: 'T' while it is stopped.
@@ -252,10 +255,10 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
   constexpr int rounds = 300;
   for (bool in_help : {false, true}) {
     SCOPED_TRACE(in_help ? "help up" : "at a prompt");
-    const std::string dir = temp_dir();
+    const temp_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir;
+    opt.cwd = dir.path;
     opt.env = {"TERM=xterm-256color"};
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN, "r.sav"}, opt));
     ASSERT_TRUE(pty_read_until(s, sample_prompt, wait_ms));
@@ -294,7 +297,6 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
     if (in_help) pty_send(s, "\x1b");
     pty_signal(s, SIGTERM);
     EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 }
 
