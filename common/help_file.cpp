@@ -107,8 +107,10 @@ int help_read_line(FILE* f) {
 
 void help_load_index(FILE* index) {
   topic_count = 0;
+  long taken = 0;  // an index larger than any real one is read no further than the limit
   int length;
-  while ((length = help_read_line(index)) > 0) {
+  while (taken < help_read_limit && (length = help_read_line(index)) > 0) {
+    taken += length;
     if (help_line[0] != '%') continue;
     // Key lines beyond the table's size are read past with their offset lines.
     help_topic spare;
@@ -116,6 +118,7 @@ void help_load_index(FILE* index) {
     memcpy(t.topic_key, help_line, size_t(length) + 1);
     t.key_length = int16_t(length);
     length = help_read_line(index);
+    taken += length;
     t.topic_offset = length > 0 ? parse_offset(help_line, length) : 0;
     if (topic_count < help_max_topics) ++topic_count;
   }

@@ -8,6 +8,7 @@
 constexpr int help_max_topics = 255;  // topics kept from one index
 constexpr int help_page_rows = 25;    // lines a page buffer holds
 constexpr int help_read_max = 79;     // one read of either file takes at most this
+constexpr long help_read_limit = 1L << 20;  // bytes an index load or a page read takes at most
 
 struct help_topic {
   char topic_key[help_read_max + 1];  // the key line as read, CR LF included

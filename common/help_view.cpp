@@ -26,9 +26,11 @@ int16_t help_read_page(int32_t offset) {
     return 0;
   }
   int16_t count = 0;
+  long taken = 0;  // a page that runs on past the limit ends the topic there
   for (;;) {
     int length = help_read_line(help_file);
-    if (length == 0) {
+    taken += length;
+    if (length == 0 || taken > help_read_limit) {
       help_end = true;
       return count;
     }

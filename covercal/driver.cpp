@@ -15,6 +15,7 @@
 #include "covercal/help_data.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/results_file.h"
 
 char covercal_answer[answer_size];
 
@@ -70,13 +71,17 @@ void show_banner() {
 const char* open_results(int argc, char** argv) {
   if (argc > 1) {
     con_printf("\t\tThe output file will be: %s\n\n", argv[1]);
-    interval_state.results_file = fopen(argv[1], "w");
+    int error = 0;
+    interval_state.results_file = results_file_open(argv[1], &error);
     if (interval_state.results_file) return argv[1];
     con_printf("\t\tCannot open outfile: %s\n", argv[1]);
+    results_file_report("covercal", argv[1], error);
   }
-  interval_state.results_file = fopen(default_name, "w");
+  int error = 0;
+  interval_state.results_file = results_file_open(default_name, &error);
   if (!interval_state.results_file) {
     con_printf("\t\tCannot open default outfile, covercal.sav\n");
+    results_file_report("covercal", default_name, error);
     return nullptr;
   }
   con_printf("\t\tUsing default outfile name, covercal.sav\n\n");
@@ -214,12 +219,13 @@ int covercal_run(int argc, char** argv) {
   compute_levels();
   show_review();
 
-  if (name == default_name)
+  // A results file that could not be written completely is not claimed as
+  // written, and the run does not pass as a success.
+  if (results_errno == 0 && name == default_name)
     con_printf("\n\nThe above results were also written to outfile: COVERCAL.SAV\n\n\n");
-  else
+  else if (results_errno == 0)
     con_printf("\n\nThe above results were also written to outfile: %s\n\n\n", name);
 
-  // A results file that could not be written completely must not pass as success.
   if (results_errno != 0) {
     fflush(stdout);
     fprintf(stderr, "covercal: the results could not be written to %s: %s\n", name,

@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 #include "covercal/driver.h"
+#include "platform/console.h"
+#include "platform/std_descriptors.h"
 
 namespace {
 const command_line_usage covercal_usage = {
@@ -15,7 +17,9 @@ const command_line_usage covercal_usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std_descriptors_open();  // before anything is opened
+  con_name("covercal");
   const int status = command_line_options(&argc, &argv, covercal_usage);
   if (status >= 0) return status;
-  return covercal_run(argc, argv);
+  return con_finish(covercal_run(argc, argv));
 }

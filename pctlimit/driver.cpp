@@ -10,6 +10,7 @@
 #include "pctlimit/help_data.h"
 #include "pctlimit/sweep.h"
 #include "platform/console.h"
+#include "platform/results_file.h"
 
 char pctlimit_answer[answer_size];
 
@@ -44,13 +45,17 @@ void show_banner() {
 bool open_results(int argc, char** argv) {
   if (argc > 1) {
     con_printf("\t\tThe output file will be: %s\n\n", argv[1]);
-    results = fopen(argv[1], "w");
+    int error = 0;
+    results = results_file_open(argv[1], &error);
     if (results) return true;
     con_printf("\t\tCannot open outfile: %s\n", argv[1]);
+    results_file_report("pctlimit", argv[1], error);
   }
-  results = fopen(default_name, "w");
+  int error = 0;
+  results = results_file_open(default_name, &error);
   if (!results) {
     con_printf("\t\tCannot open default outfile, pctlimit.sav\n");
+    results_file_report("pctlimit", default_name, error);
     return false;
   }
   con_printf("\t\tUsing default outfile name, pctlimit.sav\n\n");

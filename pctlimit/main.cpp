@@ -1,5 +1,7 @@
 #include "common/command_line.h"
 #include "pctlimit/driver.h"
+#include "platform/console.h"
+#include "platform/std_descriptors.h"
 
 namespace {
 const command_line_usage pctlimit_usage = {
@@ -13,7 +15,9 @@ const command_line_usage pctlimit_usage = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std_descriptors_open();  // before anything is opened
+  con_name("pctlimit");
   const int status = command_line_options(&argc, &argv, pctlimit_usage);
   if (status >= 0) return status;
-  return pctlimit_run(argc, argv);
+  return con_finish(pctlimit_run(argc, argv));
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
+
 namespace {
 std::string read_all(FILE* f) {
   std::string text;
@@ -28,9 +30,11 @@ sweep_output run_sweep(double level, int16_t n, double threshold) {
   fflush(stdout);
   const int saved = dup(1);
   dup2(fileno(screen), 1);
+  term_stdout_replaced();
   confidence_sweep(level, n, threshold, results);
   fflush(stdout);
   dup2(saved, 1);
+  term_stdout_replaced();
   close(saved);
   sweep_output out{read_all(screen), read_all(results)};
   fclose(screen);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,12 +22,32 @@
 
 namespace {
 
+int stdout_error = 0;          // the first failed write to standard output; 0 none
+bool stdout_reported = false;  // the failure has been told on standard error
+const char* program_name = "";  // for that message, from con_finish or con_name
+
+void note_stdout_error(int err) {
+  if (stdout_error == 0) stdout_error = err ? err : EIO;
+}
+
+void report_stdout_error() {
+  if (stdout_error == 0 || stdout_reported) return;
+  stdout_reported = true;
+  fprintf(stderr, "%s: write error on standard output: %s\n", program_name, strerror(stdout_error));
+}
+
+// An exit from anywhere else (the interrupt prompt's Esc) tells it too.
+void at_exit_report() { report_stdout_error(); }
+
 void write_stdout(const char* p, size_t n) {
-  fflush(stdout);  // keep order with anything written through stdio
+  if (fflush(stdout) != 0) note_stdout_error(errno);  // keep order with anything written through stdio
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w <= 0) {
+      note_stdout_error(w < 0 ? errno : EIO);
+      return;
+    }
     p += w;
     n -= size_t(w);
   }
@@ -169,3 +190,21 @@ char* con_read_line(char* buffer, int size) {
 const std::string& con_line_so_far() { return line_so_far; }
 
 bool con_input_ended() { return input_source_ended() && input_pending() == 0; }
+
+void con_name(const char* program) {
+  static bool armed = false;
+  program_name = program;
+  if (!armed) atexit(at_exit_report);
+  armed = true;
+}
+
+int con_finish(int status) {
+  if (fflush(stdout) != 0) note_stdout_error(errno);
+  // A copy is closed, so that an error the file system reports only at close
+  // (NFS, quotas) shows while descriptor 1 stays open for the exit path.
+  int copy = dup(STDOUT_FILENO);
+  if (copy >= 0 && close(copy) != 0 && errno != EINTR) note_stdout_error(errno);
+  if (stdout_error == 0) return status;
+  report_stdout_error();
+  return status == 0 ? 1 : status;
+}

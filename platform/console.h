@@ -20,6 +20,16 @@ const std::string& con_line_so_far();
 // True once standard input has ended (no read will ever block again).
 bool con_input_ended();
 
+// Names the program for the one line on standard error that tells of a failed
+// write to standard output ("NAME: write error on standard output: REASON"),
+// and has any exit tell it.
+void con_name(const char* program);
+
+// Pushes standard output out and checks it, closing a copy of it; after a
+// failed write or close tells it once and returns 1 (or a failing status as
+// it is), else status.
+int con_finish(int status);
+
 // Installs a handler with the platform's signal semantics: the operating-system
 // handler only records the signal; the handler runs at the next console input or
 // output, after being reset to the default. Returns the previous handler or SIG_ERR.

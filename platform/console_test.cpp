@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,18 @@
 #include "platform/screen.h"
 #include "platform/stdout_capture.h"
 #include "platform/window.h"
+
+namespace {
+int isatty_calls = 0;  // questions whether a descriptor is a terminal, see isatty below
+}  // namespace
+
+// Counts every question whether a descriptor is a terminal, made anywhere in
+// this test program, and answers it as the C library does.
+extern "C" int isatty(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "isatty"));
+  ++isatty_calls;
+  return real(fd);
+}
 
 namespace {
 
@@ -38,6 +51,16 @@ TEST_F(ConsoleWrite, SendsBytesUnchangedToStdoutAndTheScreen) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pc_screen.cells[1][0].ch), 1), "4");
   EXPECT_EQ(pc_screen.cursor_row, 1);
   EXPECT_EQ(pc_screen.cursor_col, 9);
+}
+
+// A long listing does not ask for each line whether standard output is a terminal.
+TEST_F(ConsoleWrite, AsksOnceWhetherStandardOutputIsATerminal) {
+  stdout_capture out;
+  con_write("first\n", 6);
+  const int before = isatty_calls;
+  for (int i = 0; i < 100; ++i) con_printf("line %d\n", i);
+  out.finish();
+  EXPECT_EQ(isatty_calls - before, 0);
 }
 
 TEST_F(ConsoleWrite, LongFormattedTextIsNotCut) {

@@ -1,5 +1,7 @@
 #include "platform/datafile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,14 +23,30 @@ std::string datafile_exe_dir() {
 
 const char* datafile_install_dir() { return PCSTATS_DATADIR; }
 
+namespace {
+// Opens path for reading when it is a regular file. The open does not wait (a
+// FIFO would block it until a writer comes); folders, devices and FIFOs are
+// refused, since a read of them may never end.
+FILE* open_regular(const char* path, const char* mode) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  FILE* f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    f = fdopen(fd, mode);
+  if (!f) close(fd);
+  return f;
+}
+}  // namespace
+
 FILE* datafile_open(const char* name, const char* mode) {
-  if (FILE* f = fopen(name, mode)) return f;
+  if (FILE* f = open_regular(name, mode)) return f;
   if (strchr(name, '/') || !name[0]) return nullptr;
   const std::string exe_dir = datafile_exe_dir();
   const std::string relocated = exe_dir.empty() ? "" : exe_dir + "/../share/pcstats";  // an install moved elsewhere
   for (const std::string& dir : {exe_dir, relocated, std::string(datafile_install_dir())}) {
     if (dir.empty()) continue;
-    if (FILE* f = fopen((dir + "/" + name).c_str(), mode)) return f;
+    if (FILE* f = open_regular((dir + "/" + name).c_str(), mode)) return f;
   }
   return nullptr;
 }

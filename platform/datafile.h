@@ -9,6 +9,7 @@
 std::string datafile_exe_dir();
 const char* datafile_install_dir();
 
-// Opens the first file of that name in the folders above; a name with a "/"
+// Opens for reading the first regular file of that name in the folders above
+// (a folder, FIFO or device of that name is passed over); a name with a "/"
 // is opened as given. nullptr when none opens.
 FILE* datafile_open(const char* name, const char* mode);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/terminal.h"
+
 struct stdout_capture {
   int saved = -1;        // the real standard output while capturing
   FILE* file = nullptr;  // where it goes meanwhile
@@ -15,12 +17,14 @@ struct stdout_capture {
     file = tmpfile();
     saved = dup(STDOUT_FILENO);
     dup2(fileno(file), STDOUT_FILENO);
+    term_stdout_replaced();
   }
   // Puts standard output back and returns everything written meanwhile.
   std::string finish() {
     if (saved < 0) return {};
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
+    term_stdout_replaced();
     close(saved);
     saved = -1;
     std::string s;

@@ -61,7 +61,39 @@ constexpr char xterm_restore_numlock[] = "\x1b[?1035r";
 constexpr char paste_marks_on[] = "\x1b[?2004h";
 constexpr char paste_marks_off[] = "\x1b[?2004l";
 
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+// Every signal whose default action ends the process, apart from SIGINT (which
+// has its own path) and SIGKILL (which cannot be caught); the real-time signals
+// too, see is_fatal.
+constexpr int fatal_signals[] = {
+    SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+bool is_fatal(int sig) {
+  for (int f : fatal_signals)
+    if (sig == f) return true;
+  return sig >= SIGRTMIN && sig <= SIGRTMAX;
+}
+
+// Handlers that change the modes run one at a time: a suspend and a resume
+// never interleave, whatever order SIGTSTP and SIGCONT arrive in.
+void add_job_control(sigset_t* set) {
+  sigaddset(set, SIGTSTP);
+  sigaddset(set, SIGCONT);
+}
+
+// Only the terminal's foreground job may set its modes; anyone else would be
+// stopped by SIGTTOU. A terminal that is not our controlling one has no owner.
+bool may_set_modes(int fd) {
+  pid_t owner = tcgetpgrp(fd);
+  return owner < 0 || owner == getpgrp();
+}
 
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -92,17 +124,28 @@ void send_keypad_mode(bool application) {
 }
 
 // Puts the screen and the modes back as they were found. Async-signal-safe.
+// From the background it must not stop the process (a stopped job that is
+// killed would stay stopped): SIGTTOU is blocked while it writes, and the
+// modes, which a background job cannot have changed, are left to the
+// foreground job.
 void restore_terminal() {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
   size_t n = term.restore_len.load();
   if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
   if (term.keypad_app) send_keypad_mode(false);
   if (term.paste_marks) send(paste_marks_off);
-  if (term.modes_fd >= 0) tcsetattr(term.modes_fd, TCSANOW, &term.original);
+  if (term.modes_fd >= 0 && may_set_modes(term.modes_fd)) tcsetattr(term.modes_fd, TCSANOW, &term.original);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Puts back the modes that the pending read needs. Async-signal-safe.
+// Puts back the modes that the pending read needs. Async-signal-safe. In the
+// background it does nothing: the read itself stops the job until it is
+// brought to the foreground, which resumes it again.
 void reapply_modes() {
-  if (!term.stdin_tty) return;
+  if (!term.stdin_tty || !may_set_modes(STDIN_FILENO)) return;
   int m = term.wanted.load();
   if (m == int(term_mode::keys) && term.keypad_app)
     send_keypad_mode(true);
@@ -116,29 +159,38 @@ void set_action(int sig, void (*handler)(int), int flags) {
   sa.sa_handler = handler;
   sa.sa_flags = flags;  // never SA_RESTART: a blocked read must wake up
   sigemptyset(&sa.sa_mask);
+  if (handler == on_signal) add_job_control(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
 
 // Ends the process by sig as its default action would, terminal restored first.
+// Every other signal waits meanwhile, so no resume puts our modes back and a
+// SIGPIPE from the restore's own writes cannot end us before the modes are back.
 void die_by_signal(int sig) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
   restore_terminal();
   signal(sig, SIG_DFL);
+  raise(sig);  // pending until sig alone is let in
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, sig);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
-  raise(sig);
 }
 
 void on_fatal(int sig) { die_by_signal(sig); }
 
 // Ctrl-Z: give the user's terminal back, stop for real, and on return put our
-// modes back and note the resume so the display repaints.
+// modes back and note the resume so the display repaints. SIGTSTP and SIGCONT
+// are blocked in here, so the resume handler cannot put our modes back before
+// the stop, and a SIGTSTP right after the SIGCONT either stops us while the
+// terminal is still the user's or runs this handler again once it returns.
 void on_suspend(int) {
   int saved = errno;
   restore_terminal();
   signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
+  raise(SIGTSTP);  // pending until SIGTSTP is let in below
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, SIGTSTP);
@@ -215,6 +267,7 @@ void term_init() {
   }
   atexit(at_exit_restore);
   for (int sig : fatal_signals) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);
   // SIGINT keeps a handler installed with pc_signal; by default it restores and ends.
   struct sigaction old {};
   sigaction(SIGINT, nullptr, &old);
@@ -266,8 +319,7 @@ uint8_t term_user_erase() { return term.stdin_tty ? uint8_t(term.original.c_cc[V
 bool term_catch(int sig, term_catch_as how) {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  bool platform_handles = sig == SIGINT || sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH;
-  for (int f : fatal_signals) platform_handles |= sig == f;
+  bool platform_handles = sig == SIGINT || sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH || is_fatal(sig);
   if (how == term_catch_as::ignore) {
     sa.sa_handler = SIG_IGN;
   } else if (how == term_catch_as::record || platform_handles) {
@@ -275,6 +327,7 @@ bool term_catch(int sig, term_catch_as how) {
   } else {
     sa.sa_handler = SIG_DFL;
   }
+  if (sa.sa_handler == on_signal) add_job_control(&sa.sa_mask);
   if (sigaction(sig, &sa, nullptr) != 0) return false;
   if (sa.sa_handler == on_signal) {
     sigaddset(&term.wakers, sig);
@@ -290,7 +343,18 @@ void term_block_wakers(sigset_t* old) { sigprocmask(SIG_BLOCK, &term.wakers, old
 
 bool term_stdin_is_tty() { return isatty(STDIN_FILENO); }
 
-bool term_stdout_is_tty() { return isatty(STDOUT_FILENO); }
+// Descriptor 1 stays the same file for the whole run, so it is asked once;
+// a test that puts another file there says so with term_stdout_replaced.
+namespace {
+int stdout_tty = -1;  // -1 not asked yet
+}  // namespace
+
+bool term_stdout_is_tty() {
+  if (stdout_tty < 0) stdout_tty = isatty(STDOUT_FILENO);
+  return stdout_tty == 1;
+}
+
+void term_stdout_replaced() { stdout_tty = -1; }
 
 void term_set_restore_sequence(const char* bytes) {
   term.restore_len = 0;

@@ -3,7 +3,10 @@
 #include <cstddef>
 
 bool term_stdin_is_tty();
-bool term_stdout_is_tty();
+bool term_stdout_is_tty();  // asked once per run
+
+// Forgets the answer of term_stdout_is_tty (for tests that redirect descriptor 1).
+void term_stdout_replaced();
 
 // Bytes that put the terminal's screen back (e.g. leave the alternate screen,
 // show the cursor); written with write(2) on a fatal signal, a suspend or exit

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace {
 // A screen where every cell differs from its neighbours, cursor at (3, 7).
@@ -275,6 +276,7 @@ std::string child_output(const std::function<void()>& call, int* status) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    term_stdout_replaced();
     close(fds[0]);
     call();
     _exit(0);  // the call came back: no exit

@@ -154,6 +154,7 @@ struct covercal_case {
   std::array<const char*, 7> shown;  // confidences in percent, "%5.1lf"
   std::string results_name;          // the file that receives the results
   std::string closing_name;          // the name the closing message gives
+  std::string err = "";              // standard error: the reason a named file failed
 };
 
 std::string covercal_summary_file(const covercal_case& c) {
@@ -263,7 +264,8 @@ const covercal_case covercal_cases[] = {
     {"NamedFileInMissingDirectory", {"nodir/out.sav"}, "\n\n\n" + keys,
      "\t\tThe output file will be: nodir/out.sav\n\n\t\tCannot open outfile: nodir/out.sav\n" +
          cov_default_file + cov_note + cov_ask_n + cov_default_n + cov_ask_r + cov_ask_s,
-     50, no_lower + upper_is(50), 1, false, n50_r0_s50, "covercal.sav", "COVERCAL.SAV"},
+     50, no_lower + upper_is(50), 1, false, n50_r0_s50, "covercal.sav", "COVERCAL.SAV",
+     "covercal: cannot open nodir/out.sav: No such file or directory\n"},
 };
 
 // Test listings name a case by its name, not its bytes.
@@ -277,7 +279,7 @@ TEST_P(CovercalPipe, ScreenResultsFileAndStatus) {
   const run_result r = run_piped(COVERCAL_BIN, c.args, c.input, dir.path);
   EXPECT_EQ(after_banner(r.out, covercal_banner), covercal_screen(c));
   EXPECT_EQ(dir.read(c.results_name), covercal_summary_file(c));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(dir.path / "nodir"));
 }
@@ -345,15 +347,18 @@ TEST(CovercalPipeText, NoResultsFileEndsBeforeThePrompts) {
 }
 
 TEST(CovercalPipeText, UnwritableResultsFileFailsAfterTheReview) {
-  // The dialogue, review and closing message stay as usual; one plain line on
-  // standard error names the file, and the run ends with status 1.
+  // The dialogue and review stay as usual; the closing message, which would
+  // claim the results were written, is left out; one plain line on standard
+  // error names the file, and the run ends with status 1.
   const covercal_case c = {"DevFull", {"/dev/full"}, "\n\n\n" + keys,
                            "\t\tThe output file will be: /dev/full\n\n" + cov_note + cov_ask_n +
                                cov_default_n + cov_ask_r + cov_ask_s,
                            50, no_lower + upper_is(50), 1, false, n50_r0_s50, "", "/dev/full"};
   scratch_dir dir;
   const run_result r = run_piped(COVERCAL_BIN, c.args, c.input, dir.path);
-  EXPECT_EQ(after_banner(r.out, covercal_banner), covercal_screen(c));
+  std::string screen = covercal_screen(c);
+  screen.erase(screen.rfind("\n\nThe above results were also written"));
+  EXPECT_EQ(after_banner(r.out, covercal_banner), screen);
   EXPECT_NE(r.err.find("/dev/full"), std::string::npos) << r.err;
   ASSERT_FALSE(r.err.empty());
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -393,6 +398,7 @@ struct pctlimit_case {
   std::vector<const char*> shown;  // confidences for k = n, n - 1, ...
   std::string results_name;
   int status;
+  std::string err = "";  // standard error: the reason a named file failed
 };
 
 std::string pctlimit_file(const pctlimit_case& c) {
@@ -479,7 +485,8 @@ const pctlimit_case pctlimit_cases[] = {
          pct_default_file + pct_note + pct_ask_level + "5" + pct_ask_n + "1" +
          pct_ask_threshold + "5",
      "\n\tPercentile Level = 50.0\n\tSample Size = 10\n\tLow-Confidence Threshold = 50.0", 10,
-     {" 99.9", " 98.9", " 94.5", " 82.8", " 62.3", " 37.7"}, "pctlimit.sav", 0},
+     {" 99.9", " 98.9", " 94.5", " 82.8", " 62.3", " 37.7"}, "pctlimit.sav", 0,
+     "pctlimit: cannot open nodir/out.sav: No such file or directory\n"},
 };
 
 void PrintTo(const pctlimit_case& c, std::ostream* os) { *os << c.name; }
@@ -492,7 +499,7 @@ TEST_P(PctlimitPipe, ScreenResultsFileAndStatus) {
   const run_result r = run_piped(PCTLIMIT_BIN, c.args, c.input, dir.path);
   EXPECT_EQ(after_banner(r.out, pctlimit_banner), pctlimit_screen(c));
   EXPECT_EQ(dir.read(c.results_name), pctlimit_file(c));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
   EXPECT_FALSE(fs::exists(dir.path / "nodir"));
 }

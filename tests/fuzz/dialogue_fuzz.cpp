@@ -21,9 +21,11 @@
 #include "platform/window.h"
 
 // The terminal layer arms its own handlers for fatal signals on first use; the
-// sanitizers' handlers are put back over them, so a crash is reported as one.
+// sanitizers' and libFuzzer's handlers are put back over them, so a crash is
+// reported as one and the fuzzer's timeout (SIGALRM) and stop requests work.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  constexpr int fatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGTERM, SIGINT};
+  constexpr int fatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGABRT, SIGILL,  SIGTERM,
+                           SIGINT,  SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGTRAP};
   struct sigaction saved[sizeof fatal / sizeof fatal[0]];
   for (size_t i = 0; i < sizeof fatal / sizeof fatal[0]; ++i) sigaction(fatal[i], nullptr, &saved[i]);
   term_init();
