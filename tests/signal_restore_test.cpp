@@ -23,7 +23,6 @@ constexpr int wait_ms = 5000;
 constexpr const char* sample_prompt = "Enter Sample Size: ";
 
 bool key_read_modes(const termios& t) { return !(t.c_lflag & ICANON) && !(t.c_lflag & ECHO) && t.c_cc[VMIN] == 1; }
-bool line_read_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
 bool wait_modes(pty_session& s, const std::function<bool(const termios&)>& want) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -39,6 +38,12 @@ bool screen_has(const vterm_screen& vt, const std::string& text) {
   for (int r = 0; r < vt.rows; ++r)
     if (vts_text(vt, r).find(text) != std::string::npos) return true;
   return false;
+}
+
+// Bracketed paste was last switched on and not off: the line editor is reading.
+bool paste_marks_left_on(const std::string& out) {
+  size_t on = out.rfind("\x1b[?2004h"), off = out.rfind("\x1b[?2004l");
+  return on != std::string::npos && (off == std::string::npos || off < on);
 }
 
 // The keypad was last switched to application mode and not back.
@@ -122,7 +127,9 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
       break;
     case program_state::line_read:
       pty_send(s, "1");
-      ASSERT_TRUE(wait_modes(s, line_read_modes));
+      ASSERT_TRUE(wait_modes(s, [&](const termios& t) {
+        return paste_marks_left_on(s.output) && (t.c_lflag & ISIG) && !(t.c_lflag & ICANON);
+      }));
       break;
     case program_state::help_up:
       pty_send(s, "\x1bOP");
@@ -150,6 +157,7 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   ASSERT_TRUE(pty_termios(s, &after));
   EXPECT_TRUE(pty_same_modes(after, s.initial));
   EXPECT_FALSE(keypad_left_in_application_mode(s.output));
+  EXPECT_FALSE(paste_marks_left_on(s.output));
   EXPECT_FALSE(vt.altscreen);
   EXPECT_TRUE(vt.cursor_visible);
 }
