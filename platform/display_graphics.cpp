@@ -30,6 +30,7 @@ constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l";          // alternat
 constexpr const char* restore_bytes = "\x1b[0m\x1b[?25h\x1b[?1049l";  // and back
 constexpr int query_timeout_ms = 250;
 constexpr int sixel_max_w = 1000, sixel_max_h = 1000;  // xterm draws no larger by default
+constexpr int kitty_max_side = 10000;                    // kitty refuses a larger image
 constexpr int assumed_cell_w = 10, assumed_cell_h = 20;  // a VT340's character cell
 constexpr uint32_t picture_id = 320200;                  // kitty image id of the picture
 
@@ -125,13 +126,16 @@ void measure_terminal() {
 
 // Whole factor for the sixel or kitty picture: within the width, above the bottom
 // row so drawing cannot scroll and the interrupt prompt has its row, and (sixel)
-// within the largest image the terminal takes, padded to whole cell rows. 0: too small.
+// within the largest image the terminal takes (sixel: padded to whole cell rows). 0: too small.
 int picture_scale() {
   const video_picture& p = view.picture;
   int avail_w = view.cols * view.cell_w, avail_h = (view.rows - 1) * view.cell_h;
   if (view.sixel) {
     avail_w = std::min(avail_w, sixel_max_w);
     avail_h = std::min(avail_h, sixel_max_h / view.cell_h * view.cell_h);
+  } else {
+    avail_w = std::min(avail_w, kitty_max_side);
+    avail_h = std::min(avail_h, kitty_max_side);
   }
   if (p.width <= 0 || p.height <= 0 || avail_w <= 0 || avail_h <= 0) return 0;
   return std::min(avail_w / p.width, avail_h / p.height);

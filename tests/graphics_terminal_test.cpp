@@ -656,3 +656,41 @@ TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal that reports a huge text area: the kitty picture keeps within the
+// 10000 pixels a side that kitty takes (it refuses a larger image, and the user
+// would see no chart), at the largest whole factor within them.
+TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;8000;13000t");  // cells of 162 x 320 pixels: 40 times the width would fit
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  std::string error;
+  std::vector<kitty_command> sent;
+  for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
+    if (c.key("a") == "T") sent.push_back(std::move(c));
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_GE(sent[0].data.size(), 24u);
+  EXPECT_EQ(kitty_be32(sent[0].data, 16), 320u * 31) << "PNG width";
+  EXPECT_EQ(kitty_be32(sent[0].data, 20), 200u * 31) << "PNG height";
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+}
+
+}  // namespace
