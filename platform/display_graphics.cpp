@@ -125,8 +125,8 @@ void measure_terminal() {
 }
 
 // Whole factor for the sixel or kitty picture: within the width, above the bottom
-// row so drawing cannot scroll and the interrupt prompt has its row, and (sixel)
-// within the largest image the terminal takes (sixel: padded to whole cell rows). 0: too small.
+// row so drawing cannot scroll and the interrupt prompt has its row, and within
+// the largest image the terminal takes (sixel: padded to whole cell rows). 0: too small.
 int picture_scale() {
   const video_picture& p = view.picture;
   int avail_w = view.cols * view.cell_w, avail_h = (view.rows - 1) * view.cell_h;
