@@ -38,6 +38,7 @@ struct graphics_view {
   bool probed = false;        // the terminal has been asked about its graphics
   bool sixel = false;         // it answered that it has sixel graphics
   bool kitty = false;         // it answered OK to the kitty graphics query
+  bool sixel_listed = false;  // its DA1 answer lists sixel, whichever is used
   bool owed = false;          // its answers were late: taken out of the input when they come
   std::string restore;        // restore sequence while the view is up (kitty: deletes the picture)
   bool entered = false;       // the alternate screen is up
@@ -71,6 +72,7 @@ void probe_terminal() {
   view.probed = true;
   graphics_answers a = graphics_probe(query_timeout_ms);
   view.kitty = a.kitty;
+  view.sixel_listed = a.sixel;
   view.sixel = a.sixel && !a.kitty;
   view.owed = !a.da1 && term_stdin_is_tty() && term_stdout_is_tty();
 }
@@ -121,7 +123,10 @@ void measure_terminal() {
   view.cell_w = assumed_cell_w;
   view.cell_h = assumed_cell_h;
   view.cell_known = false;
-  view.kitty = false;  // a kitty picture is sized by the cells it covers: without their size, cells
+  // A kitty picture is sized by the cells it covers: without their size, sixel
+  // where the terminal has it (it works with an assumed cell), else cells.
+  view.sixel = view.sixel || (view.kitty && view.sixel_listed);
+  view.kitty = false;
 }
 
 // Whole factor for the sixel or kitty picture: within the width, above the bottom
@@ -365,6 +370,7 @@ int graphics_display_leave() {
   view.probed = kept.probed;
   view.sixel = kept.sixel;
   view.kitty = kept.kitty;
+  view.sixel_listed = kept.sixel_listed;
   view.owed = kept.owed;
   view.cell_w = kept.cell_w;
   view.cell_h = kept.cell_h;

@@ -694,3 +694,35 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal with both kitty graphics and sixel that tells no pixel size: the
+// kitty picture cannot be sized, so sixel (which works with an assumed cell),
+// not cells.
+TEST(GraphicsTerminal, SixelWhenKittyCannotBeSized) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms)) << "a picture, not cells";
+  sixel_image img = sixel_decode(s.output, s.output.find("\x1bP", from));
+  ASSERT_EQ(img.error, "");
+  EXPECT_EQ(img.width, 640);
+  EXPECT_EQ(s.output.find("\x1b_Ga=T", from), std::string::npos) << "no kitty picture";
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+}
+
+}  // namespace
