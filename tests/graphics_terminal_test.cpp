@@ -208,7 +208,9 @@ TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
     const char* lang;
   } sizes[] = {{24, 80, "LANG=C.UTF-8"}, {25, 80, "LANG=C.UTF-8"}, {40, 100, "LANG=C.UTF-8"},
                {50, 160, "LANG=C.UTF-8"}, {60, 200, "LANG=C.UTF-8"}, {20, 60, "LANG=C.UTF-8"},
-               {24, 80, "LANG=C"}};
+               {24, 80, "LANG=C"},
+               // Smaller than a cell row a parameter line: a split tmux pane, a narrow window.
+               {18, 80, "LANG=C.UTF-8"}, {12, 80, "LANG=C.UTF-8"}, {25, 58, "LANG=C.UTF-8"}};
   const char* contents[] = {" 20.0%", " 40.0%", " 60.0%", " 80.0%", " 90.0%", " 95.0%", " 99.0%"};
   const char* confidences[] = {"100.0%", "100.0%", "100.0%", "100.0%", " 99.5%", " 92.3%", " 39.5%"};
   for (const size_case& z : sizes) {
