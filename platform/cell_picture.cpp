@@ -70,8 +70,32 @@ void place_texts(const video_text_record& texts, const video_picture& pic, const
     if (mid2 < 0 || row >= f.rows || t.x < 0 || col >= width) continue;
     // A text that starts less than a character after another on its line (a value
     // after its caption, a label's digit after its point) follows it directly.
+    bool follows = false;
     for (const placed& p : done)
-      if (p.row == row && p.top == t.top && p.x0 < t.x && t.x < p.x1 + int(t.advance)) col = p.col_end;
+      if (p.top == t.top && p.x0 < t.x && t.x < p.x1 + int(t.advance)) {
+        row = p.row;
+        col = p.col_end;
+        follows = true;
+      }
+    // Lines closer than a cell row (the parameters on a small terminal) would
+    // overwrite each other: the later one goes to the nearest row free there.
+    int end = std::min(width, col + int(t.text.size()));
+    auto free_at = [&](int r) {
+      for (int c = col; c < end; ++c)
+        if (cells[size_t(r) * size_t(width) + size_t(c)].ch) return false;
+      return true;
+    };
+    if (!follows && !free_at(row))
+      for (int d = 1; d < f.rows; ++d) {
+        if (row + d < f.rows && free_at(row + d)) {
+          row += d;
+          break;
+        }
+        if (row - d >= 0 && free_at(row - d)) {
+          row -= d;
+          break;
+        }
+      }
     for (size_t k = 0; k < t.text.size() && col + int(k) < width; ++k) {
       char ch = t.text[k];
       shown& c = cells[size_t(row) * size_t(width) + size_t(col) + k];

@@ -25,7 +25,8 @@ cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 // characters in its colour from the cell nearest its start, its ink taken out
 // of the dots; a text that starts within a character of another's end on its
 // line (a value after its caption, a label's digit after its point) follows it
-// directly; a text may run on to the right up to cols.
+// directly; one that would overwrite another text's characters goes to the
+// nearest cell row free there; a text may run on to the right up to cols.
 std::vector<std::string> cell_picture_render(const video_picture& picture, int cols, int rows, bool utf8 = true,
                                              const video_text_record* texts = nullptr);
 

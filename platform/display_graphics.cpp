@@ -30,6 +30,7 @@ constexpr const char* enter_bytes = "\x1b[?1049h\x1b[?25l";          // alternat
 constexpr const char* restore_bytes = "\x1b[0m\x1b[?25h\x1b[?1049l";  // and back
 constexpr int query_timeout_ms = 250;
 constexpr int sixel_max_w = 1000, sixel_max_h = 1000;  // xterm draws no larger by default
+constexpr int kitty_max_side = 10000;                    // kitty refuses a larger image
 constexpr int assumed_cell_w = 10, assumed_cell_h = 20;  // a VT340's character cell
 constexpr uint32_t picture_id = 320200;                  // kitty image id of the picture
 
@@ -37,6 +38,7 @@ struct graphics_view {
   bool probed = false;        // the terminal has been asked about its graphics
   bool sixel = false;         // it answered that it has sixel graphics
   bool kitty = false;         // it answered OK to the kitty graphics query
+  bool sixel_listed = false;  // its DA1 answer lists sixel, whichever is used
   bool owed = false;          // its answers were late: taken out of the input when they come
   std::string restore;        // restore sequence while the view is up (kitty: deletes the picture)
   bool entered = false;       // the alternate screen is up
@@ -70,6 +72,7 @@ void probe_terminal() {
   view.probed = true;
   graphics_answers a = graphics_probe(query_timeout_ms);
   view.kitty = a.kitty;
+  view.sixel_listed = a.sixel;
   view.sixel = a.sixel && !a.kitty;
   view.owed = !a.da1 && term_stdin_is_tty() && term_stdout_is_tty();
 }
@@ -120,18 +123,24 @@ void measure_terminal() {
   view.cell_w = assumed_cell_w;
   view.cell_h = assumed_cell_h;
   view.cell_known = false;
-  view.kitty = false;  // a kitty picture is sized by the cells it covers: without their size, cells
+  // A kitty picture is sized by the cells it covers: without their size, sixel
+  // where the terminal has it (it works with an assumed cell), else cells.
+  view.sixel = view.sixel || (view.kitty && view.sixel_listed);
+  view.kitty = false;
 }
 
 // Whole factor for the sixel or kitty picture: within the width, above the bottom
-// row so drawing cannot scroll and the interrupt prompt has its row, and (sixel)
-// within the largest image the terminal takes, padded to whole cell rows. 0: too small.
+// row so drawing cannot scroll and the interrupt prompt has its row, and within
+// the largest image the terminal takes (sixel: padded to whole cell rows). 0: too small.
 int picture_scale() {
   const video_picture& p = view.picture;
   int avail_w = view.cols * view.cell_w, avail_h = (view.rows - 1) * view.cell_h;
   if (view.sixel) {
     avail_w = std::min(avail_w, sixel_max_w);
     avail_h = std::min(avail_h, sixel_max_h / view.cell_h * view.cell_h);
+  } else {
+    avail_w = std::min(avail_w, kitty_max_side);
+    avail_h = std::min(avail_h, kitty_max_side);
   }
   if (p.width <= 0 || p.height <= 0 || avail_w <= 0 || avail_h <= 0) return 0;
   return std::min(avail_w / p.width, avail_h / p.height);
@@ -361,6 +370,7 @@ int graphics_display_leave() {
   view.probed = kept.probed;
   view.sixel = kept.sixel;
   view.kitty = kept.kitty;
+  view.sixel_listed = kept.sixel_listed;
   view.owed = kept.owed;
   view.cell_w = kept.cell_w;
   view.cell_h = kept.cell_h;

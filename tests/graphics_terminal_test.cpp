@@ -208,7 +208,9 @@ TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
     const char* lang;
   } sizes[] = {{24, 80, "LANG=C.UTF-8"}, {25, 80, "LANG=C.UTF-8"}, {40, 100, "LANG=C.UTF-8"},
                {50, 160, "LANG=C.UTF-8"}, {60, 200, "LANG=C.UTF-8"}, {20, 60, "LANG=C.UTF-8"},
-               {24, 80, "LANG=C"}};
+               {24, 80, "LANG=C"},
+               // Smaller than a cell row a parameter line: a split tmux pane, a narrow window.
+               {18, 80, "LANG=C.UTF-8"}, {12, 80, "LANG=C.UTF-8"}, {25, 58, "LANG=C.UTF-8"}};
   const char* contents[] = {" 20.0%", " 40.0%", " 60.0%", " 80.0%", " 90.0%", " 95.0%", " 99.0%"};
   const char* confidences[] = {"100.0%", "100.0%", "100.0%", "100.0%", " 99.5%", " 92.3%", " 39.5%"};
   for (const size_case& z : sizes) {
@@ -653,6 +655,76 @@ TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
   pty_send(s, " ");
   EXPECT_TRUE(pty_read_until(s, "40.0%", wait_ms)) << "the next key moves on";
   EXPECT_EQ(s.output.find("\x1b_G", s.output.find("press a KEY...")), std::string::npos) << "cells, not kitty graphics";
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that reports a huge text area: the kitty picture keeps within the
+// 10000 pixels a side that kitty takes (it refuses a larger image, and the user
+// would see no chart), at the largest whole factor within them.
+TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;8000;13000t");  // cells of 162 x 320 pixels: 40 times the width would fit
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  std::string error;
+  std::vector<kitty_command> sent;
+  for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
+    if (c.key("a") == "T") sent.push_back(std::move(c));
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_GE(sent[0].data.size(), 24u);
+  EXPECT_EQ(kitty_be32(sent[0].data, 16), 320u * 31) << "PNG width";
+  EXPECT_EQ(kitty_be32(sent[0].data, 20), 200u * 31) << "PNG height";
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal with both kitty graphics and sixel that tells no pixel size: the
+// kitty picture cannot be sized, so sixel (which works with an assumed cell),
+// not cells.
+TEST(GraphicsTerminal, SixelWhenKittyCannotBeSized) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+    pty_send(s, "\r");
+  }
+  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+  pty_send(s, " ");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  size_t from = s.search_from;
+  ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms)) << "a picture, not cells";
+  sixel_image img = sixel_decode(s.output, s.output.find("\x1bP", from));
+  ASSERT_EQ(img.error, "");
+  EXPECT_EQ(img.width, 640);
+  EXPECT_EQ(s.output.find("\x1b_Ga=T", from), std::string::npos) << "no kitty picture";
+  pty_send(s, "\x03");
+  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+  pty_send(s, "\x1b");
+  EXPECT_EQ(pty_wait(s, wait_ms), 1);
 }
 
 }  // namespace
