@@ -13,7 +13,7 @@ std::string number_text(int64_t v) { return std::to_string(v); }
 
 std::string percent_text(double share) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.10g%%", 100.0 * share);
+  std::snprintf(buffer, sizeof buffer, "%.15g%%", 100.0 * share);
   return buffer;
 }
 
@@ -47,7 +47,7 @@ cmd_result cmd_confidence(int64_t n, int64_t r, int64_t s, const std::vector<dou
   add_interval(report, n, r, s);
   report.columns = {{"content", "content", {}}, {"confidence", "confidence", {}}};
   for (double c : contents)
-    report.rows.push_back({cell_share(c, out_kind::share1),
+    report.rows.push_back({cell_share(c, out_kind::share_given),
                            cell_share(order_confidence(n, s - r, c), out_kind::share1)});
   if (format == out_format::text)
     report.notes = {"", "Confidence that the interval holds at least the content, to one decimal",
@@ -140,7 +140,7 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
         out_row(report, {cell_rank(k, false), cell_share(c, out_kind::share1)}, k == n, format)
             .c_str(),
         sink);
-    if (c < threshold) break;
+    if (c < threshold || std::ferror(sink)) break;  // a failed write ends the sweep
   }
   std::fputs(out_tail(report, true, format).c_str(), sink);
   return {status_answered, {}, {}};

@@ -101,6 +101,10 @@ struct reader {
 
   bool take(line_ref line) {
     if (line.end > line.begin && line.end[-1] == '\r') --line.end;
+    // A UTF-8 byte order mark would hide the first number, which would pass as a header.
+    if (line.number == 1 && line.end - line.begin >= 3 &&
+        std::memcmp(line.begin, "\xEF\xBB\xBF", 3) == 0)
+      line.begin += 3;
     char* p = line.begin;
     while (p < line.end && is_blank(*p)) ++p;
     if (p == line.end || *p == '#') return true;

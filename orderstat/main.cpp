@@ -256,9 +256,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string where;
     for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
+    const std::string names = "confidence, content, size, ranks, percentile or limits";
     if (app.get_subcommands().empty() && argc < 2)
-      return usage_fault(
-          "a subcommand is needed: confidence, content, size, ranks, percentile or limits", "");
+      return usage_fault("a subcommand is needed: " + names, "");
+    // CLI11 reads options before the subcommand as the program's own, and says only that
+    // one is missing or unexpected; tell where they belong.
+    if (argv[1][0] == '-')
+      return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
+    if (app.get_subcommands().empty())
+      return usage_fault("'" + std::string(argv[1]) + "' is not a subcommand: use " + names, "");
     return usage_fault(e.what(), where);
   }
 

@@ -66,6 +66,10 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"--version", 0, ""},
       {"--help", 0, ""},
       {"", 2, "subcommand"},
+      {"sise --content 95 --confidence 95", 2, "'sise' is not a subcommand"},
+      {"-n 10 confidence", 2, "the subcommand comes first"},
+      {"--format csv size --content 95 --confidence 95", 2, "the subcommand comes first"},
+      {"size --content 0.999999999999 --confidence 0.5", 1, "for 99.9999999999% content"},
       {"size --confidence 95", 2, "--content is required"},
       {"size --content 1 --confidence 95", 2, "write 1% or 0.01"},
       {"size --content abc --confidence 95", 2, "not a number"},
@@ -109,6 +113,11 @@ TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
         (std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2);
   }
+  // A sweep of a billion rows stops at the first failed write instead of running on.
+  const int raw = std::system("timeout 60 '" ORDERSTAT_BIN
+                              "' percentile -n 1000000000 --level 50 --threshold 1e-300"
+                              " >/dev/full 2>/dev/null");
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
 }
 
 TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
@@ -194,6 +203,10 @@ TEST(OrderstatProgram, TextIsAligned) {
   ASSERT_EQ(ends.size(), 7u) << r.out;
   for (size_t e : ends) EXPECT_EQ(e, ends[0]) << r.out;
   EXPECT_NE(r.out.find("\n  99.0%        39.5%\n"), std::string::npos) << r.out;
+  // A content is shown as given, not rounded to one decimal.
+  const run_result fine = orderstat("confidence -n 1000 --content 99.99,99.95");
+  EXPECT_NE(fine.out.find("\n 99.99%         0.5%\n 99.95%         9.0%\n"), std::string::npos)
+      << fine.out;
 }
 
 TEST(OrderstatLimits, FixtureFiles) {
@@ -227,6 +240,8 @@ TEST(OrderstatLimits, FixtureFiles) {
       {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
       {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2",
        "3"},
+      // A byte order mark before the first number: 9.5 10 10.5 11.
+      {"bom.txt --content 10 --confidence 50", "4", "2", "3", "10", "10.5", "1", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

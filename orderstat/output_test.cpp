@@ -28,6 +28,9 @@ TEST(Output, PercentagesInText) {
       {cell_share(0.935649, out_kind::share_down), "93.56%"},
       {cell_share(0.935699, out_kind::share_down), "93.56%"},  // down, not to nearest
       {cell_share(0.9999759, out_kind::share_down), "99.9975%"},
+      {cell_share(0.2, out_kind::share_given), "20.0%"},
+      {cell_share(0.9999, out_kind::share_given), "99.99%"},  // not 100.0%
+      {cell_share(0.9999999, out_kind::share_given), "99.99999%"},
       {cell_rank(0, true), "none"},
       {cell_rank(12, false), "X(12)"},
       {cell_value(10.3), "10.3"},
@@ -45,4 +48,9 @@ TEST(Output, ScriptsGetFullPrecisionAndQuotedText) {
   EXPECT_EQ(doc["file"], "a \"b\",c.csv");
   EXPECT_EQ(doc["share"].get<double>(), 0.1);
   EXPECT_TRUE(doc["lower"].is_null());
+  // JSON must be UTF-8: a stray byte of another encoding becomes U+FFFD, UTF-8 stays.
+  out_report named;
+  named.fields = {{"file", "file", cell_text("caf\xC3\xA9-\xFF\xE9.txt")}};
+  EXPECT_EQ(nlohmann::json::parse(out_render(named, out_format::json))["file"],
+            "caf\xC3\xA9-\xEF\xBF\xBD\xEF\xBF\xBD.txt");
 }
