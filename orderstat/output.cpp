@@ -60,7 +60,9 @@ std::string as_text(const out_cell& c) {
       const int decimals = share_decimals(c.number);
       const double scale = std::pow(10.0, decimals + 2);
       double units = std::floor(c.number * scale);
-      if (units / scale > c.number) units -= 1.0;
+      // units / scale may round to c while the decimal lies above it; fma gives the exact
+      // sign of c * scale - units.
+      if (std::fma(c.number, scale, -units) < 0.0) units -= 1.0;
       return printed(share_format(c.number).c_str(), units / scale * 100.0);
     }
     case out_kind::share_given:

@@ -28,6 +28,8 @@ TEST(Output, PercentagesInText) {
       {cell_share(0.935649, out_kind::share_down), "93.56%"},
       {cell_share(0.935699, out_kind::share_down), "93.56%"},  // down, not to nearest
       {cell_share(0.9999759, out_kind::share_down), "99.9975%"},
+      // The double nearest 0.9999999999999 lies below it, so the last digit goes down.
+      {cell_share(0.9999999999999, out_kind::share_down), "99.999999999989%"},
       {cell_share(0.2, out_kind::share_given), "20.0%"},
       {cell_share(0.9999, out_kind::share_given), "99.99%"},  // not 100.0%
       {cell_share(0.9999999, out_kind::share_given), "99.99999%"},
