@@ -34,6 +34,15 @@ struct line_ref {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text begins with a digit, after an optional sign and point.
+bool starts_as_number(const char* b, const char* e) {
+  if (b < e && (*b == '+' || *b == '-')) ++b;
+  if (b < e && *b == '.') ++b;
+  return b < e && is_digit(*b);
+}
+
 std::string shown(const char* begin, const char* end) {
   std::string text(begin, end);
   if (text.size() > 40) text = text.substr(0, 37) + "...";
@@ -141,7 +150,9 @@ struct reader {
       if (!values_push(values, value)) return fail(line.number, "out of memory");
       return true;
     }
-    if (header_allowed && !number) return true;  // the header line
+    // The header line names its columns; a field that starts as a number ("1.2.3", "12..5")
+    // is a mistyped measurement, which must not vanish as a header.
+    if (header_allowed && !number && !starts_as_number(b, e)) return true;
     if (number) return fail(line.number, "'" + shown(b, e) + "' is not a finite number");
     return fail(line.number, "not a number: '" + shown(b, e) + "'");
   }
