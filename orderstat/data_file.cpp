@@ -150,9 +150,9 @@ struct reader {
       if (!values_push(values, value)) return fail(line.number, "out of memory");
       return true;
     }
-    // The header line names its columns; a field that starts as a number ("1.2.3", "12..5")
-    // is a mistyped measurement, which must not vanish as a header.
-    if (header_allowed && !number && !starts_as_number(b, e)) return true;
+    // The header line names its columns; an empty field or one that starts as a number
+    // ("1.2.3", "12..5") is a missing or mistyped measurement, which must not vanish.
+    if (header_allowed && b < e && !starts_as_number(b, e)) return true;
     if (number) return fail(line.number, "'" + shown(b, e) + "' is not a finite number");
     return fail(line.number, "not a number: '" + shown(b, e) + "'");
   }

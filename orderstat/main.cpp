@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
   add_format(confidence, a);
   confidence->footer(
       "r = 0 is no lower limit, s = n + 1 no upper limit; -r defaults to 1 and -s to n.\n"
-      "Text shows one decimal, as covercal does; csv and json carry full precision.\n"
+      "Text shows confidences to one decimal, as covercal does; csv and json carry full\n"
+      "precision.\n"
       "Example: orderstat confidence -n 59 -r 0 -s 59 --content 95");
 
   auto* content =

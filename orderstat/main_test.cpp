@@ -275,6 +275,7 @@ TEST(OrderstatLimits, FaultyFiles) {
       {"bad.txt", 2, "orderstat: bad.txt:4: not a number: 'abc'\n"},
       {"nan.txt", 2, "orderstat: nan.txt:3: 'NaN' is not a finite number\n"},
       {"mistyped.txt", 2, "orderstat: mistyped.txt:1: not a number: '12..5'\n"},
+      {"gap.csv", 2, "orderstat: gap.csv:1: not a number: ''\n"},
       {"empty.txt", 2, "orderstat: empty.txt: no numbers\n"},
       {"comments.txt", 2, "orderstat: comments.txt: no numbers\n"},
       {"parts.csv --column 5", 2, "orderstat: parts.csv:1: no column 5 (the line has 3)\n"},
