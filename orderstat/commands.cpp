@@ -150,7 +150,8 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
                       double confidence, rank_side side, out_format format) {
   value_buffer values;
   std::string error;
-  if (!data_read(in, name, layout, values, error)) return {status_bad_input, {}, error};
+  data_layout used;
+  if (!data_read(in, name, layout, values, error, &used)) return {status_bad_input, {}, error};
   if (values.size == 0) return {status_bad_input, {}, name + ": no numbers"};
   const int64_t n = values.size;
   const rank_answer a = ranks_choose(n, content, confidence, side);
@@ -177,5 +178,15 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
       {"upper_equal", "values equal to upper", a.s <= n ? cell_count(l.upper_equal) : cell_none()});
   report.fields.push_back({"outside", "left outside", cell_count(a.outside)});
   report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+  // Which field was read, where a comma or a table was chosen: "1,5" with a decimal comma
+  // reads as column 1 of a CSV, and a reader should see that.
+  if (format == out_format::text && (used.delimiter != ' ' || used.column != 1)) {
+    const std::string fields = used.delimiter == ',' ? "comma-separated fields"
+                               : used.delimiter == ' ' ? "fields separated by blanks"
+                               : used.delimiter == '\t' ? "tab-separated fields"
+                               : std::string("fields separated by '") + used.delimiter + "'";
+    report.notes = {"", "Values read from column " + number_text(used.column) + " of " + fields +
+                            " (see --column and --delimiter)."};
+  }
   return answered(report, format);
 }

@@ -160,7 +160,7 @@ struct reader {
 }  // namespace
 
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
-               std::string& error) {
+               std::string& error, data_layout* used) {
   reader r{name, layout, values, error, layout.delimiter, layout.column - 1};
   // One spare byte past the data lets a field at the very end be ended in place.
   std::vector<char> buffer((size_t(1) << 20) + 1);
@@ -183,6 +183,7 @@ bool data_read(FILE* in, const std::string& name, const data_layout& layout, val
     }
     if (at_end) {
       if (start < stop && !r.take(line_ref{start, stop, ++number})) return false;
+      if (used) *used = data_layout{r.column + 1, layout.column_name, r.delimiter};
       return true;
     }
     held = size_t(stop - start);

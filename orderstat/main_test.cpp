@@ -266,6 +266,16 @@ TEST(OrderstatLimits, FixtureFiles) {
   }
 }
 
+TEST(OrderstatLimits, TextTellsWhichFieldWasRead) {
+  // A decimal comma looks like two CSV fields; the reader is told what was read.
+  const run_result r = orderstat("limits - --content 50 --confidence 50", "1,5\n2,5\n3,5\n4,5\n");
+  EXPECT_NE(r.out.find("\nValues read from column 1 of comma-separated fields"),
+            std::string::npos)
+      << r.out;
+  const run_result plain = orderstat("limits plain.txt --content 50 --confidence 50");
+  EXPECT_EQ(plain.out.find("Values read"), std::string::npos) << plain.out;
+}
+
 TEST(OrderstatLimits, FaultyFiles) {
   struct {
     const char* args;
