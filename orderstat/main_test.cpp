@@ -83,6 +83,8 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"percentile -n 58 --level 95 --confidence 95", 1, "too small"},
       {"size --content 99.99999 --confidence 99.99 --outside 1000", 1, "no sample size"},
       {"limits nosuch.txt --content 50 --confidence 50", 2, "nosuch.txt"},
+      // The file may follow --content: one content is taken, not the file as a second.
+      {"limits --content 95 plain.txt --confidence 50", 1, "plain.txt: n = 12 is too small"},
       {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
       {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
       {"content -n 1000000000 -r 1 -s n --confidence 1e-300", 2, "cannot compute"},
