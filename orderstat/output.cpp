@@ -74,8 +74,13 @@ std::string as_text(const out_cell& c) {
       return printed(share_format(c.number).c_str(), 100.0 * c.number);
     case out_kind::value:
       return printed("%.15g", c.number);
-    case out_kind::text:
-      return c.text;
+    case out_kind::text: {
+      // A file name may hold a line feed or other control bytes that would break the lines.
+      std::string shown = c.text;
+      for (char& ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+      return shown;
+    }
     case out_kind::none:
       return "none";
   }

@@ -36,6 +36,7 @@ TEST(Output, PercentagesInText) {
       {cell_rank(0, true), "none"},
       {cell_rank(12, false), "X(12)"},
       {cell_value(10.3), "10.3"},
+      {cell_text("a\nb\tc\x1b[2J.csv"), "a?b?c?[2J.csv"},  // one line, no terminal controls
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.cell), c.text);
 }
