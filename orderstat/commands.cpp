@@ -13,7 +13,7 @@ std::string number_text(int64_t v) { return std::to_string(v); }
 
 std::string percent_text(double share) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.10g%%", 100.0 * share);
+  std::snprintf(buffer, sizeof buffer, "%.15g%%", 100.0 * share);
   return buffer;
 }
 
@@ -47,7 +47,7 @@ cmd_result cmd_confidence(int64_t n, int64_t r, int64_t s, const std::vector<dou
   add_interval(report, n, r, s);
   report.columns = {{"content", "content", {}}, {"confidence", "confidence", {}}};
   for (double c : contents)
-    report.rows.push_back({cell_share(c, out_kind::share1),
+    report.rows.push_back({cell_share(c, out_kind::share_given),
                            cell_share(order_confidence(n, s - r, c), out_kind::share1)});
   if (format == out_format::text)
     report.notes = {"", "Confidence that the interval holds at least the content, to one decimal",
@@ -140,7 +140,7 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
         out_row(report, {cell_rank(k, false), cell_share(c, out_kind::share1)}, k == n, format)
             .c_str(),
         sink);
-    if (c < threshold) break;
+    if (c < threshold || std::ferror(sink)) break;  // a failed write ends the sweep
   }
   std::fputs(out_tail(report, true, format).c_str(), sink);
   return {status_answered, {}, {}};
@@ -150,7 +150,8 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
                       double confidence, rank_side side, out_format format) {
   value_buffer values;
   std::string error;
-  if (!data_read(in, name, layout, values, error)) return {status_bad_input, {}, error};
+  data_layout used;
+  if (!data_read(in, name, layout, values, error, &used)) return {status_bad_input, {}, error};
   if (values.size == 0) return {status_bad_input, {}, name + ": no numbers"};
   const int64_t n = values.size;
   const rank_answer a = ranks_choose(n, content, confidence, side);
@@ -177,5 +178,15 @@ cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layo
       {"upper_equal", "values equal to upper", a.s <= n ? cell_count(l.upper_equal) : cell_none()});
   report.fields.push_back({"outside", "left outside", cell_count(a.outside)});
   report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+  // Which field was read, where a comma or a table was chosen: "1,5" with a decimal comma
+  // reads as column 1 of a CSV, and a reader should see that.
+  if (format == out_format::text && (used.delimiter != ' ' || used.column != 1)) {
+    const std::string fields = used.delimiter == ',' ? "comma-separated fields"
+                               : used.delimiter == ' ' ? "fields separated by blanks"
+                               : used.delimiter == '\t' ? "tab-separated fields"
+                               : std::string("fields separated by '") + used.delimiter + "'";
+    report.notes = {"", "Values read from column " + number_text(used.column) + " of " + fields +
+                            " (see --column and --delimiter)."};
+  }
   return answered(report, format);
 }

@@ -34,6 +34,15 @@ struct line_ref {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text begins with a digit, after an optional sign and point.
+bool starts_as_number(const char* b, const char* e) {
+  if (b < e && (*b == '+' || *b == '-')) ++b;
+  if (b < e && *b == '.') ++b;
+  return b < e && is_digit(*b);
+}
+
 std::string shown(const char* begin, const char* end) {
   std::string text(begin, end);
   if (text.size() > 40) text = text.substr(0, 37) + "...";
@@ -101,6 +110,10 @@ struct reader {
 
   bool take(line_ref line) {
     if (line.end > line.begin && line.end[-1] == '\r') --line.end;
+    // A UTF-8 byte order mark would hide the first number, which would pass as a header.
+    if (line.number == 1 && line.end - line.begin >= 3 &&
+        std::memcmp(line.begin, "\xEF\xBB\xBF", 3) == 0)
+      line.begin += 3;
     char* p = line.begin;
     while (p < line.end && is_blank(*p)) ++p;
     if (p == line.end || *p == '#') return true;
@@ -137,7 +150,9 @@ struct reader {
       if (!values_push(values, value)) return fail(line.number, "out of memory");
       return true;
     }
-    if (header_allowed && !number) return true;  // the header line
+    // The header line names its columns; an empty field or one that starts as a number
+    // ("1.2.3", "12..5") is a missing or mistyped measurement, which must not vanish.
+    if (header_allowed && b < e && !starts_as_number(b, e)) return true;
     if (number) return fail(line.number, "'" + shown(b, e) + "' is not a finite number");
     return fail(line.number, "not a number: '" + shown(b, e) + "'");
   }
@@ -145,7 +160,7 @@ struct reader {
 }  // namespace
 
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
-               std::string& error) {
+               std::string& error, data_layout* used) {
   reader r{name, layout, values, error, layout.delimiter, layout.column - 1};
   // One spare byte past the data lets a field at the very end be ended in place.
   std::vector<char> buffer((size_t(1) << 20) + 1);
@@ -168,6 +183,7 @@ bool data_read(FILE* in, const std::string& name, const data_layout& layout, val
     }
     if (at_end) {
       if (start < stop && !r.take(line_ref{start, stop, ++number})) return false;
+      if (used) *used = data_layout{r.column + 1, layout.column_name, r.delimiter};
       return true;
     }
     held = size_t(stop - start);

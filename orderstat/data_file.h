@@ -27,6 +27,7 @@ struct data_layout {
 
 // Reads every value of `in` into `values`. Blank lines and lines starting with '#' are
 // skipped; the first other line may be a header. Returns false with a one-line reason
-// naming `name` and the line for anything else that is not a finite number.
+// naming `name` and the line for anything else that is not a finite number. `used`, when
+// given, receives the delimiter and the column number that the reader settled on.
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
-               std::string& error);
+               std::string& error, data_layout* used = nullptr);

@@ -15,7 +15,8 @@ namespace {
 // The command line's texts; numbers are read by level_text so that 95, 95% and 0.95 agree.
 struct arguments {
   std::string n, r = "1", s = "n", confidence, threshold = "50%", level, outside, lower, upper;
-  std::vector<std::string> contents;
+  std::string content;                // size, ranks and limits: one content
+  std::vector<std::string> contents;  // confidence: several
   std::string format = "text", file = "-", column = "1", delimiter;
   bool two_sided = false, upper_side = false, lower_side = false;
 };
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
   add_format(confidence, a);
   confidence->footer(
       "r = 0 is no lower limit, s = n + 1 no upper limit; -r defaults to 1 and -s to n.\n"
-      "Text shows one decimal, as covercal does; csv and json carry full precision.\n"
+      "Text shows confidences to one decimal, as covercal does; csv and json carry full\n"
+      "precision.\n"
       "Example: orderstat confidence -n 59 -r 0 -s 59 --content 95");
 
   auto* content =
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
       "  orderstat content -n 59 -r 1 -s n --confidence 90");
 
   auto* size = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
-  size->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  size->add_option("--content", a.content, content_help)->type_name("C")->required();
   size->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   auto* outside =
       size->add_option("--outside", a.outside, "observations left outside in total (default 2)")
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
   auto* ranks =
       app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
   ranks->add_option("-n", a.n, "sample size")->type_name("N")->required();
-  ranks->add_option("--content", a.contents, content_help)->type_name("C")->required()->expected(1);
+  ranks->add_option("--content", a.content, content_help)->type_name("C")->required();
   ranks->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   add_sides(ranks, a);
   add_format(ranks, a);
@@ -227,10 +229,7 @@ int main(int argc, char** argv) {
   limits->add_option("file", a.file, "the data file; -: standard input")
       ->type_name("FILE")
       ->capture_default_str();
-  limits->add_option("--content", a.contents, content_help)
-      ->type_name("C")
-      ->required()
-      ->expected(1);
+  limits->add_option("--content", a.content, content_help)->type_name("C")->required();
   limits->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
   add_sides(limits, a);
   limits->add_option("--column", a.column, "column number (from 1) or header name")
@@ -256,9 +255,15 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string where;
     for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
+    const std::string names = "confidence, content, size, ranks, percentile or limits";
     if (app.get_subcommands().empty() && argc < 2)
-      return usage_fault(
-          "a subcommand is needed: confidence, content, size, ranks, percentile or limits", "");
+      return usage_fault("a subcommand is needed: " + names, "");
+    // CLI11 reads options before the subcommand as the program's own, and says only that
+    // one is missing or unexpected; tell where they belong.
+    if (argv[1][0] == '-')
+      return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
+    if (app.get_subcommands().empty())
+      return usage_fault("'" + std::string(argv[1]) + "' is not a subcommand: use " + names, "");
     return usage_fault(e.what(), where);
   }
 
@@ -276,7 +281,7 @@ int main(int argc, char** argv) {
       return report(cmd_confidence(n, r, s, a.contents.empty() ? dialogue_levels : levels, format));
     }
     if (chosen == size) {
-      const double c = level_of("--content", a.contents.at(0));
+      const double c = level_of("--content", a.content);
       const double g = level_of("--confidence", a.confidence);
       if (!a.lower.empty() || !a.upper.empty()) {
         const int64_t lo = a.lower.empty() ? 0 : count_of("--lower", a.lower, 0, size_limit, 0);
@@ -290,7 +295,7 @@ int main(int argc, char** argv) {
     }
     if (chosen == ranks) {
       const int64_t n = count_of("-n", a.n, 1, size_limit);
-      return report(cmd_ranks(n, level_of("--content", a.contents.at(0)),
+      return report(cmd_ranks(n, level_of("--content", a.content),
                               level_of("--confidence", a.confidence), side_of(a), format));
     }
     if (chosen == percentile) {
@@ -314,7 +319,7 @@ int main(int argc, char** argv) {
       layout.delimiter = a.delimiter[0];
     else if (!a.delimiter.empty())
       throw bad_input{"--delimiter: '" + a.delimiter + "' is not one character, tab or space"};
-    const double c = level_of("--content", a.contents.at(0));
+    const double c = level_of("--content", a.content);
     const double g = level_of("--confidence", a.confidence);
     const bool from_stdin = a.file == "-";
     std::unique_ptr<FILE, int (*)(FILE*)> file(

@@ -66,6 +66,10 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"--version", 0, ""},
       {"--help", 0, ""},
       {"", 2, "subcommand"},
+      {"sise --content 95 --confidence 95", 2, "'sise' is not a subcommand"},
+      {"-n 10 confidence", 2, "the subcommand comes first"},
+      {"--format csv size --content 95 --confidence 95", 2, "the subcommand comes first"},
+      {"size --content 0.999999999999 --confidence 0.5", 1, "for 99.9999999999% content"},
       {"size --confidence 95", 2, "--content is required"},
       {"size --content 1 --confidence 95", 2, "write 1% or 0.01"},
       {"size --content abc --confidence 95", 2, "not a number"},
@@ -79,6 +83,8 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"percentile -n 58 --level 95 --confidence 95", 1, "too small"},
       {"size --content 99.99999 --confidence 99.99 --outside 1000", 1, "no sample size"},
       {"limits nosuch.txt --content 50 --confidence 50", 2, "nosuch.txt"},
+      // The file may follow --content: one content is taken, not the file as a second.
+      {"limits --content 95 plain.txt --confidence 50", 1, "plain.txt: n = 12 is too small"},
       {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
       {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
       {"content -n 1000000000 -r 1 -s n --confidence 1e-300", 2, "cannot compute"},
@@ -109,6 +115,11 @@ TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
         (std::string("'" ORDERSTAT_BIN "' ") + request + " >/dev/full 2>/dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2);
   }
+  // A sweep of a billion rows stops at the first failed write instead of running on.
+  const int raw = std::system("timeout 60 '" ORDERSTAT_BIN
+                              "' percentile -n 1000000000 --level 50 --threshold 1e-300"
+                              " >/dev/full 2>/dev/null");
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
 }
 
 TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
@@ -194,6 +205,10 @@ TEST(OrderstatProgram, TextIsAligned) {
   ASSERT_EQ(ends.size(), 7u) << r.out;
   for (size_t e : ends) EXPECT_EQ(e, ends[0]) << r.out;
   EXPECT_NE(r.out.find("\n  99.0%        39.5%\n"), std::string::npos) << r.out;
+  // A content is shown as given, not rounded to one decimal.
+  const run_result fine = orderstat("confidence -n 1000 --content 99.99,99.95");
+  EXPECT_NE(fine.out.find("\n 99.99%         0.5%\n 99.95%         9.0%\n"), std::string::npos)
+      << fine.out;
 }
 
 TEST(OrderstatLimits, FixtureFiles) {
@@ -227,6 +242,8 @@ TEST(OrderstatLimits, FixtureFiles) {
       {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
       {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2",
        "3"},
+      // A byte order mark before the first number: 9.5 10 10.5 11.
+      {"bom.txt --content 10 --confidence 50", "4", "2", "3", "10", "10.5", "1", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -251,6 +268,16 @@ TEST(OrderstatLimits, FixtureFiles) {
   }
 }
 
+TEST(OrderstatLimits, TextTellsWhichFieldWasRead) {
+  // A decimal comma looks like two CSV fields; the reader is told what was read.
+  const run_result r = orderstat("limits - --content 50 --confidence 50", "1,5\n2,5\n3,5\n4,5\n");
+  EXPECT_NE(r.out.find("\nValues read from column 1 of comma-separated fields"),
+            std::string::npos)
+      << r.out;
+  const run_result plain = orderstat("limits plain.txt --content 50 --confidence 50");
+  EXPECT_EQ(plain.out.find("Values read"), std::string::npos) << plain.out;
+}
+
 TEST(OrderstatLimits, FaultyFiles) {
   struct {
     const char* args;
@@ -259,6 +286,8 @@ TEST(OrderstatLimits, FaultyFiles) {
   } cases[] = {
       {"bad.txt", 2, "orderstat: bad.txt:4: not a number: 'abc'\n"},
       {"nan.txt", 2, "orderstat: nan.txt:3: 'NaN' is not a finite number\n"},
+      {"mistyped.txt", 2, "orderstat: mistyped.txt:1: not a number: '12..5'\n"},
+      {"gap.csv", 2, "orderstat: gap.csv:1: not a number: ''\n"},
       {"empty.txt", 2, "orderstat: empty.txt: no numbers\n"},
       {"comments.txt", 2, "orderstat: comments.txt: no numbers\n"},
       {"parts.csv --column 5", 2, "orderstat: parts.csv:1: no column 5 (the line has 3)\n"},

@@ -60,13 +60,27 @@ std::string as_text(const out_cell& c) {
       const int decimals = share_decimals(c.number);
       const double scale = std::pow(10.0, decimals + 2);
       double units = std::floor(c.number * scale);
-      if (units / scale > c.number) units -= 1.0;
+      // units / scale may round to c while the decimal lies above it; fma gives the exact
+      // sign of c * scale - units.
+      if (std::fma(c.number, scale, -units) < 0.0) units -= 1.0;
       return printed(share_format(c.number).c_str(), units / scale * 100.0);
     }
+    case out_kind::share_given:
+      for (int decimals = 1; decimals < 15; ++decimals) {
+        const std::string shown = printed(("%." + std::to_string(decimals) + "f").c_str(),
+                                          100.0 * c.number);
+        if (std::strtod((shown + "e-2").c_str(), nullptr) == c.number) return shown + "%";
+      }
+      return printed(share_format(c.number).c_str(), 100.0 * c.number);
     case out_kind::value:
       return printed("%.15g", c.number);
-    case out_kind::text:
-      return c.text;
+    case out_kind::text: {
+      // A file name may hold a line feed or other control bytes that would break the lines.
+      std::string shown = c.text;
+      for (char& ch : shown)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+      return shown;
+    }
     case out_kind::none:
       return "none";
   }
@@ -80,10 +94,37 @@ std::string csv_quoted(const std::string& text) {
   return out + "\"";
 }
 
+// Length of the well-formed UTF-8 sequence at text[at], or 0 if there is none.
+size_t utf8_length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no UTF-16 surrogates, nothing above U+10FFFF.
+  const unsigned char second = byte(at + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+// JSON text must be UTF-8: a byte that is not part of a well-formed sequence (a file name in
+// another encoding) becomes U+FFFD.
 std::string json_quoted(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char ch : text) {
-    if (ch == '"' || ch == '\\') {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char ch = static_cast<unsigned char>(text[at]);
+    if (ch >= 0x80) {
+      const size_t length = utf8_length(text, at);
+      if (length == 0) {
+        out += "\\ufffd";
+      } else {
+        out.append(text, at, length);
+        at += length - 1;
+      }
+    } else if (ch == '"' || ch == '\\') {
       out += '\\';
       out += char(ch);
     } else if (ch < 0x20) {
@@ -107,6 +148,7 @@ std::string as_data(const out_cell& c, Quote quoted, const std::string& absent) 
     case out_kind::share1:
     case out_kind::share2:
     case out_kind::share_down:
+    case out_kind::share_given:
     case out_kind::value:
       return full(c.number);
     case out_kind::text:

@@ -13,6 +13,7 @@ enum class out_kind {
   share1,      // a proportion, in text as a percentage with one decimal
   share2,      // the same with two decimals, more near 0% and 100%
   share_down,  // the same rounded down (a guaranteed content)
+  share_given, // a level the user gave: the fewest decimals, at least one, that read back to it
   value,       // a measured value
   text,        // a word or name
   none,        // an absent value: "none" in text, empty in CSV, null in JSON

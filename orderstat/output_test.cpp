@@ -28,9 +28,15 @@ TEST(Output, PercentagesInText) {
       {cell_share(0.935649, out_kind::share_down), "93.56%"},
       {cell_share(0.935699, out_kind::share_down), "93.56%"},  // down, not to nearest
       {cell_share(0.9999759, out_kind::share_down), "99.9975%"},
+      // The double nearest 0.9999999999999 lies below it, so the last digit goes down.
+      {cell_share(0.9999999999999, out_kind::share_down), "99.999999999989%"},
+      {cell_share(0.2, out_kind::share_given), "20.0%"},
+      {cell_share(0.9999, out_kind::share_given), "99.99%"},  // not 100.0%
+      {cell_share(0.9999999, out_kind::share_given), "99.99999%"},
       {cell_rank(0, true), "none"},
       {cell_rank(12, false), "X(12)"},
       {cell_value(10.3), "10.3"},
+      {cell_text("a\nb\tc\x1b[2J.csv"), "a?b?c?[2J.csv"},  // one line, no terminal controls
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.cell), c.text);
 }
@@ -45,4 +51,9 @@ TEST(Output, ScriptsGetFullPrecisionAndQuotedText) {
   EXPECT_EQ(doc["file"], "a \"b\",c.csv");
   EXPECT_EQ(doc["share"].get<double>(), 0.1);
   EXPECT_TRUE(doc["lower"].is_null());
+  // JSON must be UTF-8: a stray byte of another encoding becomes U+FFFD, UTF-8 stays.
+  out_report named;
+  named.fields = {{"file", "file", cell_text("caf\xC3\xA9-\xFF\xE9.txt")}};
+  EXPECT_EQ(nlohmann::json::parse(out_render(named, out_format::json))["file"],
+            "caf\xC3\xA9-\xEF\xBF\xBD\xEF\xBF\xBD.txt");
 }
