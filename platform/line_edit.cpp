@@ -281,7 +281,13 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       continue;
     }
     if (c == '\n' || c == '\r') {
-      ++i;
+      // A pasted CR LF (text from DOS and Windows files) is one line break: the
+      // LF would otherwise answer the next question with its default.
+      if (c == '\r' && l.in_paste && i + 1 >= n && !complete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      i += c == '\r' && i + 1 < n && b[i + 1] == '\n' ? 2 : 1;
       status = end_line(l, echo);
       break;
     }

@@ -70,6 +70,9 @@ TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
        "\x1b[200~1\x7f\x15\x1b" "2\x1b[201~\x7f\n", "1\n", "12" + bs + "\n", ledit_status::line_end, all},
       {"a pasted line break ends the answer, the rest waits", "\x1b[200~12\n34\n\x1b[201~", "12\n", "12\n",
        ledit_status::line_end, 9},
+      {"a CR LF is one line break, pasted or typed ahead", "\x1b[200~12\r\n34\r\n\x1b[201~", "12\n", "12\n",
+       ledit_status::line_end, 10},
+      {"a CR LF typed ahead", "5\r\n6\r\n", "5\n", "5\n", ledit_status::line_end, 3},
       {"keys after a paste edit again", "\x1b[200~ab\x1b[201~\x17" "3\n", "3\n", "ab" + bs + bs + "3\n",
        ledit_status::line_end, all},
       {"wide character, erased whole", "\xe4\xb8\xad\x7f" "5\n", "5\n", "\xe4\xb8\xad\b\b  \b\b" "5\n",
@@ -107,6 +110,16 @@ TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
       EXPECT_EQ(line.answer, complete ? c.answer_complete : "7");
     }
   }
+  // A pasted CR at the end waits for a LF that may belong to it.
+  ledit_line line;
+  ledit_begin(line, wide_utf8, "P: 4", 4);
+  const std::string typed = "\x1b[200~7\r";
+  size_t used = 0;
+  std::string echo;
+  EXPECT_EQ(int(ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), false, &used, &echo)),
+            int(ledit_status::unfinished));
+  EXPECT_EQ(used, typed.size() - 1);
+  EXPECT_EQ(line.answer, "7");
 }
 
 // The answer's limit: 99 bytes after the first key; nothing past it is taken,
