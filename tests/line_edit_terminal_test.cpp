@@ -173,32 +173,54 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
 }
 
 // An answer cut at its 99 characters ends its line on the screen; the rest of
-// the pasted line is shown and taken after the next question's first key.
+// the pasted line is shown and taken after the next question's first key,
+// whether the line ends with CR or CR LF.
 TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
+  for (const std::string line_end : {"\r", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(line_end));
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, "1");
+    ASSERT_NO_FATAL_FAILURE(run.line_read());
+    pty_send(run.s, "\x1b[200~" + std::string(120, '2') + line_end + "\x1b[201~");
+    ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    // 19 + 100 columns on two rows, then the notice on a row of its own.
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 5)), std::string(sample_prompt) + "1" + std::string(60, '2'))
+        << vts_dump(run.vt);
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 4)), std::string(39, '2')) << vts_dump(run.vt);
+    EXPECT_EQ(vts_text(run.vt, row - 3, 0, 20), "Sample Size will be ") << vts_dump(run.vt);
+    pty_send(run.s, "5");
+    const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2');
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) {
+                               for (int r = 0; r < v.rows; ++r)
+                                 if (trimmed(vts_text(v, r)) == next) return true;
+                               return false;
+                             },
+                             wait_ms))
+        << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
+// Lines pasted with CR LF ends (text from DOS and Windows files, sent as it
+// is by terminals such as Alacritty) answer one question each.
+TEST(LineEditTerminal, PastedCrLfLinesAnswerOneQuestionEach) {
   edit_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
   ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
   pty_send(run.s, "1");
   ASSERT_NO_FATAL_FAILURE(run.line_read());
-  pty_send(run.s, "\x1b[200~" + std::string(120, '2') + "\r\x1b[201~");
-  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
-  int row = 0, col = 0;
-  vts_cursor(run.vt, &row, &col);
-  // 19 + 100 columns on two rows, then the notice on a row of its own.
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 5)), std::string(sample_prompt) + "1" + std::string(60, '2'))
-      << vts_dump(run.vt);
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 4)), std::string(39, '2')) << vts_dump(run.vt);
-  EXPECT_EQ(vts_text(run.vt, row - 3, 0, 20), "Sample Size will be ") << vts_dump(run.vt);
-  pty_send(run.s, "5");
-  const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2');
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s,
-                           [&](const vterm_screen& v) {
-                             for (int r = 0; r < v.rows; ++r)
-                               if (trimmed(vts_text(v, r)) == next) return true;
-                             return false;
-                           },
-                           wait_ms))
-      << vts_dump(run.vt);
+  pty_send(run.s, "\x1b[200~2\r\n5\r\n\x1b[201~");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Order Statistic Number for Upper Tolerance Limit: "));
+  pty_send(run.s, "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(run.results().find("Sample Size = 12\nLower Order Statistic Number = 5\n"), std::string::npos)
+      << run.results();
   pty_signal(run.s, SIGTERM);
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
