@@ -56,6 +56,10 @@ ledit_status ledit_take(ledit_line& line, const uint8_t* bytes, size_t n, bool c
 // Draws the whole line again from its first column, as after a resume.
 std::string ledit_redraw(const ledit_line& line);
 
+// Lays the line out again for a terminal now width columns wide and returns
+// what draws it again from its first row; empty when the width is the same.
+std::string ledit_resize(ledit_line& line, int width);
+
 // What was drawn after the prefix: the answer as it stands now.
 std::string ledit_echo_after_prefix(const ledit_line& line);
 

@@ -126,7 +126,13 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     bool unfinished = status == ledit_status::unfinished;
     input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout && unfinished) complete = true;
-    if (w == input_wait::interrupted && term_take_resume()) echo(ledit_redraw(line));
+    if (w != input_wait::interrupted) continue;
+    if (term_take_resume()) {
+      ledit_resize(line, terminal_columns());  // the size may have changed while stopped
+      echo(ledit_redraw(line));
+    } else {
+      echo(ledit_resize(line, terminal_columns()));  // a new width rewraps the line
+    }
   }
   if (status == ledit_status::full) {
     // The answer ends here; the rest of its line waits for the next line read.

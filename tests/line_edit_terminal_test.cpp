@@ -225,6 +225,41 @@ TEST(LineEditTerminal, PastedCrLfLinesAnswerOneQuestionEach) {
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
+// The terminal resized during a long answer: the line is drawn again at the
+// new width, and Backspace then erases what the screen shows.
+TEST(LineEditTerminal, ResizeDuringALineRewrapsIt) {
+  std::string digits;
+  for (int k = 0; k < 70; ++k) digits += char('0' + k % 10);
+  for (auto [from, to] : {std::pair{40, 80}, std::pair{80, 30}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, from));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, "1");
+    ASSERT_NO_FATAL_FAILURE(run.line_read());
+    pty_send(run.s, digits);
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) { return edit_run::cursor_line(v).size() == 90u % from; },
+                             wait_ms))
+        << vts_dump(run.vt);
+    // The window-size signal is sent at once, so the program has it before the keys.
+    pty_resize(run.s, run.vt.rows, to);
+    vts_resize(run.vt, run.vt.rows, to);
+    pty_send(run.s, std::string(30, '\x7f'));
+    const std::string line = std::string(sample_prompt) + "1" + digits.substr(0, 40);
+    auto erased = [&](const vterm_screen& v) {
+      int row = 0, col = 0;
+      vts_cursor(v, &row, &col);
+      std::string rows;
+      for (int r = row - int(line.size() - 1) / to; r <= row; ++r) rows += trimmed(vts_text(v, r));
+      return rows == line;
+    };
+    EXPECT_TRUE(vts_wait_for(run.vt, run.s, erased, wait_ms)) << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
 // The help's full-screen view paints the program's own copy of the dialogue:
 // it shows the edited answer, as the terminal did.
 TEST(LineEditTerminal, TheDialogueUnderTheHelpShowsTheEditedAnswer) {
