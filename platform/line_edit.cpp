@@ -332,8 +332,11 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       } else {
         g.shown = replacement;
       }
-    } else if (c >= 0x80 && c < 0xA0) {
-      g.shown = "?";  // C1 control codes of an 8-bit terminal are never sent
+    } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
+      // C1 control codes of an 8-bit terminal are never sent; with no character
+      // set past ASCII the terminal's own reading of the byte (often a part of a
+      // UTF-8 character) is unknown, so one column is made sure of.
+      g.shown = "?";
     }
     if (l.answer.size() + len > l.setup.limit) {  // a character is never cut
       status = ledit_status::full;

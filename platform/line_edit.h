@@ -12,6 +12,7 @@ struct ledit_setup {
   bool can_place_cursor;  // cursor movement works; else Backspace is BS-space-BS
   size_t limit;           // most bytes the answer may hold, its line feed included
   uint8_t erase;          // the user's own erase character (DEL and BS always erase)
+  bool ascii_only;        // the locale has no characters past ASCII: such bytes show as '?'
 };
 
 // One thing on the screen's line: a character, a tab's spaces or an invalid byte.

@@ -1,5 +1,6 @@
 #include "platform/line_edit_terminal.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,9 +30,16 @@ int terminal_columns() {
   return screen_cols;
 }
 
+// The locale's character set is plain ASCII (the C locale).
+bool locale_ascii() {
+  if (cp437_locale_utf8()) return false;  // the locale is set up by now
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "ANSI_X3.4-1968") == 0 || std::strcmp(set, "ASCII") == 0);
+}
+
 ledit_setup terminal_setup(int size) {
   return {terminal_columns(), cp437_locale_utf8(), display_terminal_facts().can_place_cursor,
-          size_t(size > 0 ? size - 1 : 0), term_user_erase()};
+          size_t(size > 0 ? size - 1 : 0), term_user_erase(), locale_ascii()};
 }
 
 // What the screen's line shows before the answer: the bytes the console wrote

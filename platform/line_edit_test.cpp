@@ -41,7 +41,7 @@ void check(const ledit_setup& setup, const std::string& prefix, const edit_case&
 
 constexpr size_t all = std::string::npos;
 const std::string bs = "\b \b";
-const ledit_setup wide_utf8 = {80, true, true, 99, 0x7F};
+const ledit_setup wide_utf8 = {80, true, true, 99, 0x7F, false};
 
 // After the prompt and the first key "4", on an 80-column UTF-8 terminal.
 TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
@@ -143,8 +143,8 @@ TEST(LineEdit, StopsAtTheLimitAndLeavesTheRest) {
 // Lines longer than the terminal's row: Backspace crosses back over the
 // margin with cursor movements; without them it is BS-space-BS.
 TEST(LineEdit, ErasesAcrossTheRightMargin) {
-  const ledit_setup narrow = {10, true, true, 99, 0x7F};
-  const ledit_setup dumb = {10, true, false, 99, 0x7F};
+  const ledit_setup narrow = {10, true, true, 99, 0x7F, false};
+  const ledit_setup dumb = {10, true, false, 99, 0x7F, false};
   // "Prompt: 4" takes 9 of the 10 columns.
   check(narrow, "Prompt: 4",
         {"the wrap is pending again after erasing the next row's first character", "ab\x7f\x7f\n", "\n",
@@ -152,6 +152,10 @@ TEST(LineEdit, ErasesAcrossTheRightMargin) {
   check(narrow, "Prompt: 4",
         {"a wide character that did not fit left the last column blank", "\xe4\xb8\xad\x7f\n", "\n",
          "\xe4\xb8\xad\b\b  \b\b\x1b[A\x1b[10G\n", ledit_status::line_end, all});
+  const ledit_setup ascii = {10, false, true, 99, 0x7F, true};
+  check(ascii, "Prompt: 4",
+        {"bytes past ASCII take one column each in the C locale", "\xc3\xa9\x7f\x7f\n", "\n",
+         "??" + bs + "\x1b[A\x1b[10G?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
   check(dumb, "Prompt: 4", {"no cursor movement on a dumb terminal", "ab\x7f\x7f\n", "\n", "ab" + bs + bs + "\n",
                             ledit_status::line_end, all});
 }

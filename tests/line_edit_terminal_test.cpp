@@ -105,7 +105,7 @@ TEST(LineEditTerminal, EditedLineLooksAsIfDrawnOnce) {
   for (int width : {10, 13, 80}) {
     for (const std::string prefix : {"Prompt: 4", "Enter Sample Size: 1", "Size? \xe4"}) {
       for (int run = 0; run < 150; ++run) {
-        ledit_setup setup = {width, true, true, 99, 0x7F};
+        ledit_setup setup = {width, true, true, 99, 0x7F, false};
         ledit_line line;
         ledit_begin(line, setup, prefix.data(), prefix.size());
         std::string typed = prefix.back() == '\xe4' ? "\xb8\xad" : "";
