@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -81,6 +82,25 @@ void to_terminal(const std::string& bytes) {
   }
 }
 
+// A paste cut at the answer's limit is still arriving: its line's rest is read
+// in up to the line's end or the paste's, so that the rest waits as a whole for
+// the next line read and none of it is taken as the next question's keys. A
+// terminal that never ends the paste is waited for only while bytes come.
+void read_rest_of_paste() {
+  constexpr int quiet_ms = 500;
+  constexpr size_t longest_rest = 65536;
+  constexpr char paste_end[] = "\x1b[201~";
+  size_t seen = 0;
+  for (;;) {
+    const char* b = reinterpret_cast<const char*>(input_bytes());
+    const size_t n = input_pending();
+    for (; seen < n; ++seen)
+      if (b[seen] == '\r' || b[seen] == '\n') return;
+    if (std::string_view(b, n).find(paste_end) != std::string_view::npos || n >= longest_rest) return;
+    if (input_source_ended() || input_fill(quiet_ms, term_wake_count()) != input_wait::data) return;
+  }
+}
+
 void echo(const std::string& bytes) {
   if (term_user_echo()) to_terminal(bytes);
 }
@@ -146,6 +166,7 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
+    if (line.in_paste) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
   std::memcpy(buffer, line.answer.data(), line.answer.size());

@@ -207,6 +207,34 @@ TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
   }
 }
 
+// A long pasted line that the terminal sends in pieces: the part that comes
+// after the cut is still the line's rest, not the next question's keys.
+TEST(LineEditTerminal, APasteCutWhileArrivingKeepsItsWholeRest) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "\x1b[200~" + std::string(120, '2'));
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return edit_run::cursor_line(v).empty(); },
+                           wait_ms))
+      << "the cut line did not end\n" << vts_dump(run.vt);
+  pty_send(run.s, std::string(10, '3') + "\r\x1b[201~");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  pty_send(run.s, "5");
+  const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2') + std::string(10, '3');
+  EXPECT_TRUE(vts_wait_for(run.vt, run.s,
+                           [&](const vterm_screen& v) {  // on two rows
+                             for (int r = 0; r + 1 < v.rows; ++r)
+                               if (vts_text(v, r) + trimmed(vts_text(v, r + 1)) == next) return true;
+                             return false;
+                           },
+                           wait_ms))
+      << vts_dump(run.vt);
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
 // Lines pasted with CR LF ends (text from DOS and Windows files, sent as it
 // is by terminals such as Alacritty) answer one question each.
 TEST(LineEditTerminal, PastedCrLfLinesAnswerOneQuestionEach) {
