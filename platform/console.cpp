@@ -75,8 +75,9 @@ void write_terminal(const char* p, size_t n) {
 }
 
 // Where the buffered line ends: just after its line feed, or, for keys typed
-// on a terminal, after an Enter that arrived as a carriage return or as the
-// keypad's Enter; 0 when no end is buffered yet.
+// on a terminal, after an Enter that arrived as a carriage return (with the
+// line feed after it, if any) or as the keypad's Enter; 0 when no end is
+// buffered yet.
 size_t line_end(size_t limit) {
   const uint8_t* b = input_bytes();
   const size_t n = std::min(input_pending(), limit);
@@ -84,7 +85,7 @@ size_t line_end(size_t limit) {
   for (size_t i = 0; i < n; ++i) {
     if (b[i] == '\n') return i + 1;
     if (!raw_keys) continue;
-    if (b[i] == '\r') return i + 1;
+    if (b[i] == '\r') return i + 1 + (i + 1 < n && b[i + 1] == '\n');  // CR LF is one end
     size_t used = 0;
     if (b[i] == 0x1B && keypad_char(b + i, n - i, &used) == '\n') return i + used;
   }

@@ -281,7 +281,13 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       continue;
     }
     if (c == '\n' || c == '\r') {
-      ++i;
+      // A pasted CR LF (text from DOS and Windows files) is one line break: the
+      // LF would otherwise answer the next question with its default.
+      if (c == '\r' && l.in_paste && i + 1 >= n && !complete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      i += c == '\r' && i + 1 < n && b[i + 1] == '\n' ? 2 : 1;
       status = end_line(l, echo);
       break;
     }
@@ -326,8 +332,11 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       } else {
         g.shown = replacement;
       }
-    } else if (c >= 0x80 && c < 0xA0) {
-      g.shown = "?";  // C1 control codes of an 8-bit terminal are never sent
+    } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
+      // C1 control codes of an 8-bit terminal are never sent; with no character
+      // set past ASCII the terminal's own reading of the byte (often a part of a
+      // UTF-8 character) is unknown, so one column is made sure of.
+      g.shown = "?";
     }
     if (l.answer.size() + len > l.setup.limit) {  // a character is never cut
       status = ledit_status::full;
@@ -345,6 +354,37 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
   }
   *used = i;
   return status;
+}
+
+std::string ledit_resize(ledit_line& l, int width) {
+  width = std::max(width, 8);
+  if (width == l.setup.width) return {};
+  const int old_row = l.row;
+  l.setup.width = width;
+  l.row = l.col = 0;
+  size_t at = l.glued;  // the answer byte of the next glyph after the prefix
+  for (size_t k = 0; k < l.glyphs.size(); ++k) {
+    ledit_glyph& g = l.glyphs[k];
+    if (k < l.fixed && g.shown == "\t") {  // the terminal's own tab stops, as drawn at first
+      int to = std::min((l.col / 8 + 1) * 8, width - 1);
+      g.width = uint8_t(std::max(0, to - l.col));
+    } else if (k >= l.fixed && g.bytes == 1 && l.answer[at] == '\t') {
+      int spaces = tab_spaces(l);
+      g.shown.assign(size_t(spaces), ' ');
+      g.width = uint8_t(spaces);
+    }
+    if (k >= l.fixed) at += g.bytes;
+    place(l, g);
+  }
+  if (!l.setup.can_place_cursor) return {};
+  // The cursor is where the text ends. A terminal that rewraps its rows puts it
+  // on the new layout's last row, one that keeps them on the old one: going up
+  // by the fewer of the two never erases what stands above the line.
+  const int up = std::min(old_row, l.row);
+  std::string out = up > 0 ? move_up(up) : "";
+  out += "\r\x1b[J";
+  for (const ledit_glyph& g : l.glyphs) out += g.shown;
+  return out;
 }
 
 std::string ledit_echo_after_prefix(const ledit_line& line) {

@@ -12,6 +12,7 @@ struct ledit_setup {
   bool can_place_cursor;  // cursor movement works; else Backspace is BS-space-BS
   size_t limit;           // most bytes the answer may hold, its line feed included
   uint8_t erase;          // the user's own erase character (DEL and BS always erase)
+  bool ascii_only;        // the locale has no characters past ASCII: such bytes show as '?'
 };
 
 // One thing on the screen's line: a character, a tab's spaces or an invalid byte.
@@ -55,6 +56,10 @@ ledit_status ledit_take(ledit_line& line, const uint8_t* bytes, size_t n, bool c
 
 // Draws the whole line again from its first column, as after a resume.
 std::string ledit_redraw(const ledit_line& line);
+
+// Lays the line out again for a terminal now width columns wide and returns
+// what draws it again from its first row; empty when the width is the same.
+std::string ledit_resize(ledit_line& line, int width);
 
 // What was drawn after the prefix: the answer as it stands now.
 std::string ledit_echo_after_prefix(const ledit_line& line);

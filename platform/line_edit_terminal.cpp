@@ -1,5 +1,6 @@
 #include "platform/line_edit_terminal.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -29,9 +31,16 @@ int terminal_columns() {
   return screen_cols;
 }
 
+// The locale's character set is plain ASCII (the C locale).
+bool locale_ascii() {
+  if (cp437_locale_utf8()) return false;  // the locale is set up by now
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "ANSI_X3.4-1968") == 0 || std::strcmp(set, "ASCII") == 0);
+}
+
 ledit_setup terminal_setup(int size) {
   return {terminal_columns(), cp437_locale_utf8(), display_terminal_facts().can_place_cursor,
-          size_t(size > 0 ? size - 1 : 0), term_user_erase()};
+          size_t(size > 0 ? size - 1 : 0), term_user_erase(), locale_ascii()};
 }
 
 // What the screen's line shows before the answer: the bytes the console wrote
@@ -70,6 +79,25 @@ void to_terminal(const std::string& bytes) {
     if (w <= 0) return;
     p += w;
     n -= size_t(w);
+  }
+}
+
+// A paste cut at the answer's limit is still arriving: its line's rest is read
+// in up to the line's end or the paste's, so that the rest waits as a whole for
+// the next line read and none of it is taken as the next question's keys. A
+// terminal that never ends the paste is waited for only while bytes come.
+void read_rest_of_paste() {
+  constexpr int quiet_ms = 500;
+  constexpr size_t longest_rest = 65536;
+  constexpr char paste_end[] = "\x1b[201~";
+  size_t seen = 0;
+  for (;;) {
+    const char* b = reinterpret_cast<const char*>(input_bytes());
+    const size_t n = input_pending();
+    for (; seen < n; ++seen)
+      if (b[seen] == '\r' || b[seen] == '\n') return;
+    if (std::string_view(b, n).find(paste_end) != std::string_view::npos || n >= longest_rest) return;
+    if (input_source_ended() || input_fill(quiet_ms, term_wake_count()) != input_wait::data) return;
   }
 }
 
@@ -126,12 +154,19 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     bool unfinished = status == ledit_status::unfinished;
     input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout && unfinished) complete = true;
-    if (w == input_wait::interrupted && term_take_resume()) echo(ledit_redraw(line));
+    if (w != input_wait::interrupted) continue;
+    if (term_take_resume()) {
+      ledit_resize(line, terminal_columns());  // the size may have changed while stopped
+      echo(ledit_redraw(line));
+    } else {
+      echo(ledit_resize(line, terminal_columns()));  // a new width rewraps the line
+    }
   }
   if (status == ledit_status::full) {
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
+    if (line.in_paste) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
   std::memcpy(buffer, line.answer.data(), line.answer.size());

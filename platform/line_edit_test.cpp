@@ -41,7 +41,7 @@ void check(const ledit_setup& setup, const std::string& prefix, const edit_case&
 
 constexpr size_t all = std::string::npos;
 const std::string bs = "\b \b";
-const ledit_setup wide_utf8 = {80, true, true, 99, 0x7F};
+const ledit_setup wide_utf8 = {80, true, true, 99, 0x7F, false};
 
 // After the prompt and the first key "4", on an 80-column UTF-8 terminal.
 TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
@@ -70,6 +70,9 @@ TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
        "\x1b[200~1\x7f\x15\x1b" "2\x1b[201~\x7f\n", "1\n", "12" + bs + "\n", ledit_status::line_end, all},
       {"a pasted line break ends the answer, the rest waits", "\x1b[200~12\n34\n\x1b[201~", "12\n", "12\n",
        ledit_status::line_end, 9},
+      {"a CR LF is one line break, pasted or typed ahead", "\x1b[200~12\r\n34\r\n\x1b[201~", "12\n", "12\n",
+       ledit_status::line_end, 10},
+      {"a CR LF typed ahead", "5\r\n6\r\n", "5\n", "5\n", ledit_status::line_end, 3},
       {"keys after a paste edit again", "\x1b[200~ab\x1b[201~\x17" "3\n", "3\n", "ab" + bs + bs + "3\n",
        ledit_status::line_end, all},
       {"wide character, erased whole", "\xe4\xb8\xad\x7f" "5\n", "5\n", "\xe4\xb8\xad\b\b  \b\b" "5\n",
@@ -107,6 +110,16 @@ TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
       EXPECT_EQ(line.answer, complete ? c.answer_complete : "7");
     }
   }
+  // A pasted CR at the end waits for a LF that may belong to it.
+  ledit_line line;
+  ledit_begin(line, wide_utf8, "P: 4", 4);
+  const std::string typed = "\x1b[200~7\r";
+  size_t used = 0;
+  std::string echo;
+  EXPECT_EQ(int(ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), false, &used, &echo)),
+            int(ledit_status::unfinished));
+  EXPECT_EQ(used, typed.size() - 1);
+  EXPECT_EQ(line.answer, "7");
 }
 
 // The answer's limit: 99 bytes after the first key; nothing past it is taken,
@@ -130,8 +143,8 @@ TEST(LineEdit, StopsAtTheLimitAndLeavesTheRest) {
 // Lines longer than the terminal's row: Backspace crosses back over the
 // margin with cursor movements; without them it is BS-space-BS.
 TEST(LineEdit, ErasesAcrossTheRightMargin) {
-  const ledit_setup narrow = {10, true, true, 99, 0x7F};
-  const ledit_setup dumb = {10, true, false, 99, 0x7F};
+  const ledit_setup narrow = {10, true, true, 99, 0x7F, false};
+  const ledit_setup dumb = {10, true, false, 99, 0x7F, false};
   // "Prompt: 4" takes 9 of the 10 columns.
   check(narrow, "Prompt: 4",
         {"the wrap is pending again after erasing the next row's first character", "ab\x7f\x7f\n", "\n",
@@ -139,6 +152,10 @@ TEST(LineEdit, ErasesAcrossTheRightMargin) {
   check(narrow, "Prompt: 4",
         {"a wide character that did not fit left the last column blank", "\xe4\xb8\xad\x7f\n", "\n",
          "\xe4\xb8\xad\b\b  \b\b\x1b[A\x1b[10G\n", ledit_status::line_end, all});
+  const ledit_setup ascii = {10, false, true, 99, 0x7F, true};
+  check(ascii, "Prompt: 4",
+        {"bytes past ASCII take one column each in the C locale", "\xc3\xa9\x7f\x7f\n", "\n",
+         "??" + bs + "\x1b[A\x1b[10G?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
   check(dumb, "Prompt: 4", {"no cursor movement on a dumb terminal", "ab\x7f\x7f\n", "\n", "ab" + bs + bs + "\n",
                             ledit_status::line_end, all});
 }

@@ -264,6 +264,8 @@ void term_init() {
     term.keys.c_cc[VMIN] = 1;
     term.keys.c_cc[VTIME] = 0;
     term.line = term.keys;
+    // Line reads tell CR from LF: a pasted CR LF is one line break, not two.
+    term.line.c_iflag &= tcflag_t(~ICRNL);
   }
   atexit(at_exit_restore);
   for (int sig : fatal_signals) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);

@@ -155,7 +155,8 @@ int menu_row(const vterm_screen& vt) {
 
 // Modes that ncurses would change (cbreak, noecho, nonl) are those the line
 // editor's reads rely on: bytes at once without the terminal's echo, signals,
-// and its carriage-return and line-feed translation.
+// line feeds written as CR LF, and CR read as it is typed (the editor tells it
+// from LF).
 void expect_line_modes(const pty_session& s) {
   termios t{};
   ASSERT_TRUE(pty_termios(s, &t));
@@ -163,7 +164,7 @@ void expect_line_modes(const pty_session& s) {
   EXPECT_FALSE(t.c_lflag & ECHO);
   EXPECT_TRUE(t.c_lflag & ISIG);
   EXPECT_TRUE(t.c_oflag & ONLCR);
-  EXPECT_TRUE(t.c_iflag & ICRNL);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
 }
 
 class HelpTerminal : public ::testing::TestWithParam<program_case> {};

@@ -105,7 +105,7 @@ TEST(LineEditTerminal, EditedLineLooksAsIfDrawnOnce) {
   for (int width : {10, 13, 80}) {
     for (const std::string prefix : {"Prompt: 4", "Enter Sample Size: 1", "Size? \xe4"}) {
       for (int run = 0; run < 150; ++run) {
-        ledit_setup setup = {width, true, true, 99, 0x7F};
+        ledit_setup setup = {width, true, true, 99, 0x7F, false};
         ledit_line line;
         ledit_begin(line, setup, prefix.data(), prefix.size());
         std::string typed = prefix.back() == '\xe4' ? "\xb8\xad" : "";
@@ -173,34 +173,119 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
 }
 
 // An answer cut at its 99 characters ends its line on the screen; the rest of
-// the pasted line is shown and taken after the next question's first key.
+// the pasted line is shown and taken after the next question's first key,
+// whether the line ends with CR or CR LF.
 TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
+  for (const std::string line_end : {"\r", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(line_end));
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, "1");
+    ASSERT_NO_FATAL_FAILURE(run.line_read());
+    pty_send(run.s, "\x1b[200~" + std::string(120, '2') + line_end + "\x1b[201~");
+    ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    // 19 + 100 columns on two rows, then the notice on a row of its own.
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 5)), std::string(sample_prompt) + "1" + std::string(60, '2'))
+        << vts_dump(run.vt);
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 4)), std::string(39, '2')) << vts_dump(run.vt);
+    EXPECT_EQ(vts_text(run.vt, row - 3, 0, 20), "Sample Size will be ") << vts_dump(run.vt);
+    pty_send(run.s, "5");
+    const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2');
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) {
+                               for (int r = 0; r < v.rows; ++r)
+                                 if (trimmed(vts_text(v, r)) == next) return true;
+                               return false;
+                             },
+                             wait_ms))
+        << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
+// A long pasted line that the terminal sends in pieces: the part that comes
+// after the cut is still the line's rest, not the next question's keys.
+TEST(LineEditTerminal, APasteCutWhileArrivingKeepsItsWholeRest) {
   edit_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
   ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
   pty_send(run.s, "1");
   ASSERT_NO_FATAL_FAILURE(run.line_read());
-  pty_send(run.s, "\x1b[200~" + std::string(120, '2') + "\r\x1b[201~");
+  pty_send(run.s, "\x1b[200~" + std::string(120, '2'));
+  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return edit_run::cursor_line(v).empty(); },
+                           wait_ms))
+      << "the cut line did not end\n" << vts_dump(run.vt);
+  pty_send(run.s, std::string(10, '3') + "\r\x1b[201~");
   ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
-  int row = 0, col = 0;
-  vts_cursor(run.vt, &row, &col);
-  // 19 + 100 columns on two rows, then the notice on a row of its own.
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 5)), std::string(sample_prompt) + "1" + std::string(60, '2'))
-      << vts_dump(run.vt);
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 4)), std::string(39, '2')) << vts_dump(run.vt);
-  EXPECT_EQ(vts_text(run.vt, row - 3, 0, 20), "Sample Size will be ") << vts_dump(run.vt);
   pty_send(run.s, "5");
-  const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2');
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s,
-                           [&](const vterm_screen& v) {
-                             for (int r = 0; r < v.rows; ++r)
-                               if (trimmed(vts_text(v, r)) == next) return true;
+  const std::string next = std::string(lower_prompt) + "5" + std::string(21, '2') + std::string(10, '3');
+  EXPECT_TRUE(vts_wait_for(run.vt, run.s,
+                           [&](const vterm_screen& v) {  // on two rows
+                             for (int r = 0; r + 1 < v.rows; ++r)
+                               if (vts_text(v, r) + trimmed(vts_text(v, r + 1)) == next) return true;
                              return false;
                            },
                            wait_ms))
       << vts_dump(run.vt);
   pty_signal(run.s, SIGTERM);
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
+// Lines pasted with CR LF ends (text from DOS and Windows files, sent as it
+// is by terminals such as Alacritty) answer one question each.
+TEST(LineEditTerminal, PastedCrLfLinesAnswerOneQuestionEach) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "\x1b[200~2\r\n5\r\n\x1b[201~");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Order Statistic Number for Upper Tolerance Limit: "));
+  pty_send(run.s, "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(run.results().find("Sample Size = 12\nLower Order Statistic Number = 5\n"), std::string::npos)
+      << run.results();
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+}
+
+// The terminal resized during a long answer: the line is drawn again at the
+// new width, and Backspace then erases what the screen shows.
+TEST(LineEditTerminal, ResizeDuringALineRewrapsIt) {
+  std::string digits;
+  for (int k = 0; k < 70; ++k) digits += char('0' + k % 10);
+  for (auto [from, to] : {std::pair{40, 80}, std::pair{80, 30}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, from));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, "1");
+    ASSERT_NO_FATAL_FAILURE(run.line_read());
+    pty_send(run.s, digits);
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) { return edit_run::cursor_line(v).size() == 90u % from; },
+                             wait_ms))
+        << vts_dump(run.vt);
+    // The window-size signal is sent at once, so the program has it before the keys.
+    pty_resize(run.s, run.vt.rows, to);
+    vts_resize(run.vt, run.vt.rows, to);
+    pty_send(run.s, std::string(30, '\x7f'));
+    const std::string line = std::string(sample_prompt) + "1" + digits.substr(0, 40);
+    auto erased = [&](const vterm_screen& v) {
+      int row = 0, col = 0;
+      vts_cursor(v, &row, &col);
+      std::string rows;
+      for (int r = row - int(line.size() - 1) / to; r <= row; ++r) rows += trimmed(vts_text(v, r));
+      return rows == line;
+    };
+    EXPECT_TRUE(vts_wait_for(run.vt, run.s, erased, wait_ms)) << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
 }
 
 // The help's full-screen view paints the program's own copy of the dialogue:

@@ -47,7 +47,7 @@ void check_line(const ledit_line& line, size_t prompt_glyphs) {
 void edit_lines(const uint8_t* data, size_t size) {
   if (size == 0) return;
   const uint8_t kind = data[0];
-  ledit_setup setup = {8 + kind % 128, (kind & 0x40) != 0, (kind & 0x80) != 0, 99, 0x7F};
+  ledit_setup setup = {8 + kind % 128, (kind & 0x40) != 0, (kind & 0x80) != 0, 99, 0x7F, (kind & 0x41) == 1};
   const char prompt[] = "Enter Sample Size: \xe4";  // the first key begins a character
   const uint8_t* b = data + 1;
   size_t n = size - 1;
@@ -58,6 +58,10 @@ void edit_lines(const uint8_t* data, size_t size) {
     ledit_status st = ledit_status::more;
     while (n > 0) {
       size_t piece = std::min(n, size_t(1 + b[0] % 7));  // bytes that arrive together
+      if (b[0] >= 0xF8) {  // the terminal is resized before these bytes arrive
+        ledit_resize(line, 1 + b[0] * 37 % 140);
+        check_line(line, prompt_glyphs);
+      }
       size_t used = 0;
       std::string echo;
       st = ledit_take(line, b, piece, false, &used, &echo);
