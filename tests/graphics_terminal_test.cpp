@@ -56,6 +56,24 @@ struct chart_run {
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
   }
   std::string results() const { return read_file(dir + "/covercal.sav"); }
+  // Answers the three prompts with Enter and takes the summary's key wait, up
+  // to the chart's graphics question, which ends with query_end.
+  void to_graphics_question(const char* query_end = "\x1b[c") {
+    for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
+      ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
+      pty_send(s, "\r");
+    }
+    ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
+    pty_send(s, " ");
+    ASSERT_TRUE(pty_read_until(s, query_end, wait_ms)) << "graphics question asked";
+  }
+  // Quits at the interrupt prompt, which ends the run with status 1.
+  void quit() {
+    pty_send(s, "\x03");
+    ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
+    pty_send(s, "\x1b");
+    EXPECT_EQ(pty_wait(s, wait_ms), 1);
+  }
   ~chart_run() {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -196,8 +214,11 @@ std::u32string wide(const std::string& s) { return std::u32string(s.begin(), s.e
 void expect_text(const vterm_screen& vt, const std::string& text, int colour, int end = 1 << 20) {
   auto [r, c] = find_text(vt, wide(text), end);
   ASSERT_GE(r, 0) << "\"" << text << "\" not shown\n" << vts_dump(vt);
-  for (size_t k = 0; k < text.size(); ++k)
-    if (text[k] != ' ') EXPECT_EQ(vts_cell(vt, r, c + int(k)).fg, colour) << "\"" << text << "\" character " << k;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] != ' ') {
+      EXPECT_EQ(vts_cell(vt, r, c + int(k)).fg, colour) << "\"" << text << "\" character " << k;
+    }
+  }
 }
 
 // The cell picture at every size: every text of every level readable in its
@@ -383,13 +404,7 @@ TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
-  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms)) << "device attributes asked";
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   pty_send(s, "\x1b[?62;4;22c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
   pty_send(s, "\x1b[4;500;800t");
@@ -466,14 +481,8 @@ constexpr const char* kitty_delete_command = "\x1b_Ga=d,d=I,i=320200,q=2\x1b\\";
 void kitty_first_level(chart_run& run) {
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
   // Both questions in one write, the one every terminal answers last.
-  ASSERT_TRUE(pty_read_until(s, "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c", wait_ms));
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c"));
   pty_send(s, "\x1b_Gi=31;OK\x1b\\");
   pty_send(s, "\x1b[?62;22c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
@@ -566,10 +575,7 @@ TEST(GraphicsTerminal, KittyPictureDeletedOnEveryWayOut) {
       }
       EXPECT_EQ(pty_wait(s, wait_ms), 0);
     } else if (w == "quit at the interrupt prompt") {
-      pty_send(s, "\x03");
-      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
-      pty_send(s, "\x1b");
-      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+      ASSERT_NO_FATAL_FAILURE(run.quit());
     } else {
       pty_send(s, "\x1a");
       ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
@@ -586,10 +592,7 @@ TEST(GraphicsTerminal, KittyPictureDeletedOnEveryWayOut) {
       pty_signal(s, SIGCONT);
       ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
       EXPECT_EQ(kitty_pictures(std::string_view(s.output).substr(resumed)).size(), 1u) << "picture again on resuming";
-      pty_send(s, "\x03");
-      ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
-      pty_send(s, "\x1b");
-      EXPECT_EQ(pty_wait(s, wait_ms), 1);
+      ASSERT_NO_FATAL_FAILURE(run.quit());
     }
   }
 }
@@ -605,13 +608,7 @@ TEST(GraphicsTerminal, SixelPictureEndsOnAWholeCellRow) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
-  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   pty_send(s, "\x1b[?63;1;2;4;6;9c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
   pty_send(s, "\x1b[4;550;800t");
@@ -624,10 +621,7 @@ TEST(GraphicsTerminal, SixelPictureEndsOnAWholeCellRow) {
   EXPECT_EQ(img.at(56, 12), 1) << "the picture itself as before";
   for (int y = 400; y < 418; ++y)
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(img.at(x, y), 0) << x << "," << y;
-  pty_send(s, "\x03");
-  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
-  pty_send(s, "\x1b");
-  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+  ASSERT_NO_FATAL_FAILURE(run.quit());
 }
 
 }  // namespace
@@ -641,13 +635,7 @@ TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
-  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << "cells after the time limit";
   pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
   pty_read(s, 300);
@@ -668,13 +656,7 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
-  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
   pty_send(s, "\x1b[4;8000;13000t");  // cells of 162 x 320 pixels: 40 times the width would fit
@@ -689,10 +671,7 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
   ASSERT_GE(sent[0].data.size(), 24u);
   EXPECT_EQ(kitty_be32(sent[0].data, 16), 320u * 31) << "PNG width";
   EXPECT_EQ(kitty_be32(sent[0].data, 20), 200u * 31) << "PNG height";
-  pty_send(s, "\x03");
-  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
-  pty_send(s, "\x1b");
-  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+  ASSERT_NO_FATAL_FAILURE(run.quit());
 }
 
 }  // namespace
@@ -706,13 +685,7 @@ TEST(GraphicsTerminal, SixelWhenKittyCannotBeSized) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
-  for (const char* prompt : {"Enter Sample Size: ", "Lower Tolerance Limit: ", "Upper Tolerance Limit: "}) {
-    ASSERT_TRUE(pty_read_until(s, prompt, wait_ms)) << prompt;
-    pty_send(s, "\r");
-  }
-  ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms));
-  pty_send(s, " ");
-  ASSERT_TRUE(pty_read_until(s, "\x1b[c", wait_ms));
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
   size_t from = s.search_from;
@@ -721,10 +694,7 @@ TEST(GraphicsTerminal, SixelWhenKittyCannotBeSized) {
   ASSERT_EQ(img.error, "");
   EXPECT_EQ(img.width, 640);
   EXPECT_EQ(s.output.find("\x1b_Ga=T", from), std::string::npos) << "no kitty picture";
-  pty_send(s, "\x03");
-  ASSERT_TRUE(pty_read_until(s, interrupt_text, wait_ms));
-  pty_send(s, "\x1b");
-  EXPECT_EQ(pty_wait(s, wait_ms), 1);
+  ASSERT_NO_FATAL_FAILURE(run.quit());
 }
 
 }  // namespace
