@@ -37,6 +37,7 @@ struct terminal_state {
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
   std::atomic<bool> paste_marks;         // bracketed paste was switched on
+  std::atomic<bool> released;            // given back for good at exit: no resume takes it again
   bool xterm;                            // the terminal is xterm itself
   std::atomic<bool> numlock_saved;       // xterm's NumLock mode is saved, to be restored
   char restore[512];                     // restore sequence for the screen
@@ -145,7 +146,7 @@ void restore_terminal() {
 // background it does nothing: the read itself stops the job until it is
 // brought to the foreground, which resumes it again.
 void reapply_modes() {
-  if (!term.stdin_tty || !may_set_modes(STDIN_FILENO)) return;
+  if (term.released || !term.stdin_tty || !may_set_modes(STDIN_FILENO)) return;
   int m = term.wanted.load();
   if (m == int(term_mode::keys) && term.keypad_app)
     send_keypad_mode(true);
@@ -212,6 +213,7 @@ void end_open_line(int col) {
 }
 
 void at_exit_restore() {
+  term.released = true;  // a SIGCONT from here to the end leaves the user's modes
   int col = display_shutdown();  // a full-screen view left the dialogue's cursor where it began
   end_open_line(col >= 0 ? col : pc_screen.cursor_col);
   restore_terminal();

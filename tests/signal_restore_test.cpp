@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pty.h"
@@ -306,6 +308,43 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
     pty_signal(s, SIGTERM);
     EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
   }
+}
+
+// A resume while the program ends (a shell's fg or bg, kill -CONT) comes after
+// the exit's restore: the terminal stays the user's. A storm of SIGCONT over
+// the last answer and the exit hits that moment in most runs.
+TEST(ResumeAtExit, LeavesTheUsersModes) {
+  constexpr int runs = 6;
+  int left_raw = 0;
+  for (int run = 0; run < runs; ++run) {
+    const temp_dir dir;
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir.path;
+    opt.env = {"TERM=xterm-256color"};
+    ASSERT_TRUE(pty_spawn(s, {PCTLIMIT_BIN, "r.sav"}, opt));
+    for (const char* answer : {"95\r", "59\r", ""}) {
+      ASSERT_TRUE(pty_read_until(s, ": ", wait_ms)) << s.output;  // each prompt
+      ASSERT_TRUE(wait_modes(s, key_read_modes));
+      pty_send(s, answer);
+    }
+    std::atomic<bool> done{false};
+    std::thread storm([&] {
+      while (!done) {
+        kill(s.pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    pty_send(s, "90\r");
+    const int status = pty_wait(s, wait_ms);
+    done = true;
+    storm.join();
+    ASSERT_EQ(status, 0) << s.output;
+    termios t{};
+    ASSERT_TRUE(pty_termios(s, &t));
+    if (!pty_same_modes(t, s.initial) || keypad_left_in_application_mode(s.output)) ++left_raw;
+  }
+  EXPECT_EQ(left_raw, 0) << "runs that ended with the program's modes, of " << runs;
 }
 
 }  // namespace
