@@ -347,4 +347,35 @@ TEST(ResumeAtExit, LeavesTheUsersModes) {
   EXPECT_EQ(left_raw, 0) << "runs that ended with the program's modes, of " << runs;
 }
 
+// Output stopped with Ctrl-S (XOFF) cannot take the restore's bytes: the
+// signal still ends the program within a few seconds, with the modes put back.
+TEST(StoppedOutput, SignalStillEndsTheProgram) {
+  struct { int sig; bool help_up; } cases[] = {{SIGTERM, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.help_up ? ", help up" : ", at a prompt"));
+    const temp_dir dir;
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir.path;
+    opt.env = {"TERM=xterm-256color"};
+    ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN, "r.sav"}, opt));
+    ASSERT_TRUE(pty_read_until(s, sample_prompt, wait_ms));
+    if (c.help_up) {
+      pty_send(s, "\x1bOP");
+      ASSERT_TRUE(pty_read_until(s, "INDEX", wait_ms));
+    }
+    ASSERT_TRUE(wait_modes(s, key_read_modes));
+    pty_read(s, 100);
+    pty_send(s, "\x13");
+    pty_read(s, 100);
+    pty_signal(s, c.sig);
+    const int status = pty_wait(s, wait_ms);
+    pty_send(s, "\x11");  // output on again, so that a program still waiting can go on
+    EXPECT_EQ(status, 128 + c.sig);
+    termios t{};
+    ASSERT_TRUE(pty_termios(s, &t));
+    EXPECT_TRUE(pty_same_modes(t, s.initial));
+  }
+}
+
 }  // namespace
