@@ -15,8 +15,11 @@ int entry_row = 0;            // and its row on the PC screen
 int entry_terminal_row = -1;  // the terminal's cursor row then; -1 unknown
 
 // A terminal that cannot place the cursor (TERM=dumb, TERM unset) is shown
-// full-screen moments as plain lines.
-bool lines_terminal() { return !display_terminal_facts().can_place_cursor; }
+// full-screen moments as plain lines; so are pop-ups where the text screen
+// could not be opened (its description not loaded again: no descriptor left).
+bool lines_terminal() {
+  return !display_terminal_facts().can_place_cursor || (text_display_failed() && !video_is_graphics());
+}
 }
 
 int display_entry_col() { return entry_col; }
@@ -55,6 +58,10 @@ void display_refresh() {
   showing = want;
   if (want == shown::graphics) graphics_display_refresh();
   if (want == shown::text) text_display_refresh();
+  if (want == shown::text && text_display_failed()) {
+    showing = shown::lines;
+    lines_display_refresh();
+  }
   if (want == shown::lines) lines_display_refresh();
 }
 

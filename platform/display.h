@@ -48,6 +48,7 @@ const terminal_facts& display_terminal_facts();
 // The presenters behind display_refresh.
 // Each leave returns the terminal's cursor column afterwards.
 void text_display_refresh();    // the text screen through ncursesw
+bool text_display_failed();     // it could not start (its terminal description did not load)
 int text_display_leave();
 void lines_display_refresh();   // plain lines, where the cursor cannot be placed
 int lines_display_leave();

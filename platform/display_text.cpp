@@ -41,7 +41,7 @@ struct look {
 
 struct text_view {
   SCREEN* screen = nullptr;  // made once, at the first full-screen moment
-  bool failed = false;       // the terminal type is unknown: nothing is presented
+  bool failed = false;       // the screen could not be opened: plain lines stand in
   bool shown = false;        // the alternate screen is up now
   bool utf8 = false;         // cells are sent as Unicode glyphs, else ASCII
   bool has_ca_mode = false;  // the terminal keeps the normal screen aside
@@ -332,6 +332,8 @@ void text_display_refresh() {
   wnoutrefresh(stdscr);
   doupdate();
 }
+
+bool text_display_failed() { return view.failed; }
 
 int text_display_leave() {
   if (view.screen == nullptr || !view.shown) return display_entry_col();

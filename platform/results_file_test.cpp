@@ -1,9 +1,12 @@
 #include "platform/results_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +72,69 @@ TEST(ResultsFile, OpensLockedAndTruncatesOnlyWhenFree) {
   FILE* device = results_file_open("/dev/null", &error);  // no file to truncate: written as "w" does
   EXPECT_NE(device, nullptr);
   if (device) fclose(device);
+  fs::remove_all(dir);
+}
+
+// A FIFO without a reader cannot take results: the open fails at once instead
+// of waiting for ever; with a reader it opens and the reader gets the lines.
+TEST(ResultsFile, FifoOpensOnlyWithAReader) {
+  fs::path dir = fs::temp_directory_path() / ("results_fifo_test." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "r.sav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // An open that waits is cut off by an alarm after two seconds (EINTR).
+  struct sigaction wake {};
+  wake.sa_handler = [](int) {};
+  sigaction(SIGALRM, &wake, nullptr);
+  alarm(2);
+  int error = 0;
+  EXPECT_EQ(results_file_open(fifo.c_str(), &error), nullptr);
+  alarm(0);
+  signal(SIGALRM, SIG_DFL);
+  EXPECT_EQ(error, ENXIO);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  FILE* f = results_file_open(fifo.c_str(), &error);
+  ASSERT_NE(f, nullptr);
+  fputs("line\n", f);
+  fclose(f);
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 5);
+  EXPECT_STREQ(got, "line\n");
+  close(reader);
+  fs::remove_all(dir);
+}
+
+// Results named for the file standard output already writes (/dev/stdout, or
+// the file the shell sent it to) go in after what was written there, in
+// order; nothing is truncated or overwritten.
+TEST(ResultsFile, StandardOutputsOwnFileKeepsTheDialogue) {
+  fs::path dir = fs::temp_directory_path() / ("results_stdout_test." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path out = dir / "out.txt";
+  for (const std::string name : {std::string("/dev/stdout"), out.string()}) {
+    SCOPED_TRACE(name);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    ASSERT_EQ(write(STDOUT_FILENO, "dialogue\n", 9), 9);
+    int error = 0;
+    FILE* results = results_file_open(name.c_str(), &error);
+    if (results) {
+      fputs("results\n", results);
+      fflush(results);
+    }
+    const bool more = write(STDOUT_FILENO, "more\n", 5) == 5;
+    if (results) fclose(results);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    ASSERT_NE(results, nullptr) << error;
+    EXPECT_TRUE(more);
+    EXPECT_EQ(contents(out), "dialogue\nresults\nmore\n");
+  }
   fs::remove_all(dir);
 }
 

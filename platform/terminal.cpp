@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,9 @@ struct terminal_state {
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
   std::atomic<bool> paste_marks;         // bracketed paste was switched on
+  std::atomic<bool> released;            // given back for good at exit: no resume takes it again
+  std::atomic<bool> dying;               // ending by a signal: writes wait only until dying_by
+  timespec dying_by;                     // when a stopped terminal (Ctrl-S) is given up on
   bool xterm;                            // the terminal is xterm itself
   std::atomic<bool> numlock_saved;       // xterm's NumLock mode is saved, to be restored
   char restore[512];                     // restore sequence for the screen
@@ -95,8 +99,21 @@ bool may_set_modes(int fd) {
   return owner < 0 || owner == getpgrp();
 }
 
+// While the process ends by a signal, a terminal whose output is stopped
+// (Ctrl-S) gets at most a second to take the restore's bytes; then they are
+// dropped, so that the signal still ends the program. Async-signal-safe.
+bool writable_in_time(int fd) {
+  if (!term.dying) return true;
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long left_ms = (term.dying_by.tv_sec - now.tv_sec) * 1000 + (term.dying_by.tv_nsec - now.tv_nsec) / 1000000;
+  pollfd p {fd, POLLOUT, 0};
+  return left_ms > 0 && poll(&p, 1, int(left_ms)) == 1 && (p.revents & POLLOUT);
+}
+
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
+    if (!writable_in_time(fd)) return;
     ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
@@ -145,7 +162,7 @@ void restore_terminal() {
 // background it does nothing: the read itself stops the job until it is
 // brought to the foreground, which resumes it again.
 void reapply_modes() {
-  if (!term.stdin_tty || !may_set_modes(STDIN_FILENO)) return;
+  if (term.released || !term.stdin_tty || !may_set_modes(STDIN_FILENO)) return;
   int m = term.wanted.load();
   if (m == int(term_mode::keys) && term.keypad_app)
     send_keypad_mode(true);
@@ -170,6 +187,9 @@ void die_by_signal(int sig) {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, nullptr);
+  clock_gettime(CLOCK_MONOTONIC, &term.dying_by);
+  term.dying_by.tv_sec += 1;
+  term.dying = true;
   restore_terminal();
   signal(sig, SIG_DFL);
   raise(sig);  // pending until sig alone is let in
@@ -212,6 +232,7 @@ void end_open_line(int col) {
 }
 
 void at_exit_restore() {
+  term.released = true;  // a SIGCONT from here to the end leaves the user's modes
   int col = display_shutdown();  // a full-screen view left the dialogue's cursor where it began
   end_open_line(col >= 0 ? col : pc_screen.cursor_col);
   restore_terminal();

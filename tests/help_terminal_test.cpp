@@ -499,6 +499,36 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   }
 }
 
+// With no descriptor left for loading the terminal's description again (the
+// help files take the last ones), the help cannot open its full screen: it
+// comes as plain lines instead of an invisible menu that takes the keys.
+TEST(HelpTerminalKinds, FullScreenThatCannotOpenGetsPlainLines) {
+  const program_case& p = programs[0];
+  char dir[] = "/tmp/help_terminal_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
+  // Descriptors 0 to 2, the results file, the help file: five in all.
+  ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "-c", "exec 3>&- 4>&-; ulimit -n 5; exec \"$0\" r.sav", p.bin}, opt));
+  ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms)) << s.output;
+  struct step { const char* key; const char* then; } steps[] = {
+      {key_f1, "Use ESC to Quit and H for Help."},
+      {"1", "any other key to continue..."},
+      {key_esc, "Use ESC to Quit and H for Help."},
+      {key_esc, "Press any Key to Continue..."},
+      {"x", p.prompt},
+  };
+  for (const step& st : steps) {
+    pty_send(s, st.key);
+    ASSERT_TRUE(pty_read_until(s, st.then, wait_ms)) << "after " << st.key << ":\n" << s.output;
+  }
+  pty_signal(s, SIGTERM);
+  EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 // Terminals with fewer rows than the PC, with the prompt on their bottom row:
 // the dialogue comes back exactly, cursor at the prompt; the interrupt prompt
 // over the help is in view; Esc there ends with the shell's line below the

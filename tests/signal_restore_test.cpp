@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pty.h"
@@ -305,6 +307,74 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
     if (in_help) pty_send(s, "\x1b");
     pty_signal(s, SIGTERM);
     EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+  }
+}
+
+// A resume while the program ends (a shell's fg or bg, kill -CONT) comes after
+// the exit's restore: the terminal stays the user's. A storm of SIGCONT over
+// the last answer and the exit hits that moment in most runs.
+TEST(ResumeAtExit, LeavesTheUsersModes) {
+  constexpr int runs = 6;
+  int left_raw = 0;
+  for (int run = 0; run < runs; ++run) {
+    const temp_dir dir;
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir.path;
+    opt.env = {"TERM=xterm-256color"};
+    ASSERT_TRUE(pty_spawn(s, {PCTLIMIT_BIN, "r.sav"}, opt));
+    for (const char* answer : {"95\r", "59\r", ""}) {
+      ASSERT_TRUE(pty_read_until(s, ": ", wait_ms)) << s.output;  // each prompt
+      ASSERT_TRUE(wait_modes(s, key_read_modes));
+      pty_send(s, answer);
+    }
+    std::atomic<bool> done{false};
+    std::thread storm([&] {
+      while (!done) {
+        kill(s.pid, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    pty_send(s, "90\r");
+    const int status = pty_wait(s, wait_ms);
+    done = true;
+    storm.join();
+    ASSERT_EQ(status, 0) << s.output;
+    termios t{};
+    ASSERT_TRUE(pty_termios(s, &t));
+    if (!pty_same_modes(t, s.initial) || keypad_left_in_application_mode(s.output)) ++left_raw;
+  }
+  EXPECT_EQ(left_raw, 0) << "runs that ended with the program's modes, of " << runs;
+}
+
+// Output stopped with Ctrl-S (XOFF) cannot take the restore's bytes: the
+// signal still ends the program within a few seconds, with the modes put back.
+TEST(StoppedOutput, SignalStillEndsTheProgram) {
+  struct { int sig; bool help_up; } cases[] = {{SIGTERM, false}, {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.help_up ? ", help up" : ", at a prompt"));
+    const temp_dir dir;
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir.path;
+    opt.env = {"TERM=xterm-256color"};
+    ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN, "r.sav"}, opt));
+    ASSERT_TRUE(pty_read_until(s, sample_prompt, wait_ms));
+    if (c.help_up) {
+      pty_send(s, "\x1bOP");
+      ASSERT_TRUE(pty_read_until(s, "INDEX", wait_ms));
+    }
+    ASSERT_TRUE(wait_modes(s, key_read_modes));
+    pty_read(s, 100);
+    pty_send(s, "\x13");
+    pty_read(s, 100);
+    pty_signal(s, c.sig);
+    const int status = pty_wait(s, wait_ms);
+    pty_send(s, "\x11");  // output on again, so that a program still waiting can go on
+    EXPECT_EQ(status, 128 + c.sig);
+    termios t{};
+    ASSERT_TRUE(pty_termios(s, &t));
+    EXPECT_TRUE(pty_same_modes(t, s.initial));
   }
 }
 
