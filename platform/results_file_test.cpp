@@ -112,7 +112,7 @@ TEST(ResultsFile, StandardOutputsOwnFileKeepsTheDialogue) {
   fs::path dir = fs::temp_directory_path() / ("results_stdout_test." + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path out = dir / "out.txt";
-  for (const std::string name : {std::string("/dev/stdout"), out.string()}) {
+  for (const std::string& name : {std::string("/dev/stdout"), out.string()}) {
     SCOPED_TRACE(name);
     fflush(stdout);
     const int saved = dup(STDOUT_FILENO);

@@ -636,11 +636,12 @@ TEST(HelpTerminalSizes, DialogueStaysOnItsRowsBehindTheMenu) {
         ASSERT_EQ(vts_cell(vt, r, c).ch, before.cells[size_t(r * 80 + c)].ch)
             << "row " << r << " moved\n" << vts_dump(vt);
     }
-    for (int r = top; r <= top + 15 && r < rows; ++r)
+    for (int r = top; r <= top + 15 && r < rows; ++r) {
+      if (from_before_program(r)) continue;
       for (int c : {0, 10, 17, 60, 79})  // beside the menu
-        if (!from_before_program(r))
-          ASSERT_EQ(vts_cell(vt, r, c).ch, before.cells[size_t(r * 80 + c)].ch)
-              << "row " << r << " moved\n" << vts_dump(vt);
+        ASSERT_EQ(vts_cell(vt, r, c).ch, before.cells[size_t(r * 80 + c)].ch)
+            << "row " << r << " moved\n" << vts_dump(vt);
+    }
     EXPECT_GE(program_rows, 2) << vts_dump(vt);  // the prompt and the lines above it at least
 
     pty_send(s, key_esc);
