@@ -43,8 +43,8 @@ struct terminal_state {
   timespec dying_by;                     // when a stopped terminal (Ctrl-S) is given up on
   bool xterm;                            // the terminal is xterm itself
   std::atomic<bool> numlock_saved;       // xterm's NumLock mode is saved, to be restored
-  char restore[512];                     // restore sequence for the screen
-  std::atomic<size_t> restore_len;       // its length; 0 when there is none
+  char restore[2][512];                  // restore sequences for the screen: in use, and the next
+  std::atomic<size_t> restore_in_use;    // its length * 2 + which of the two; length 0: none
   sigset_t wakers;                       // signals whose handler only records
 };
 terminal_state term;
@@ -150,8 +150,8 @@ void restore_terminal() {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &old);
-  size_t n = term.restore_len.load();
-  if (n > 0) write_all(STDOUT_FILENO, term.restore, n);
+  size_t in_use = term.restore_in_use.load();
+  if (in_use >> 1) write_all(STDOUT_FILENO, term.restore[in_use & 1], in_use >> 1);
   if (term.keypad_app) send_keypad_mode(false);
   if (term.paste_marks) send(paste_marks_off);
   if (term.modes_fd >= 0 && may_set_modes(term.modes_fd)) tcsetattr(term.modes_fd, TCSANOW, &term.original);
@@ -379,12 +379,13 @@ bool term_stdout_is_tty() {
 
 void term_stdout_replaced() { stdout_tty = -1; }
 
+// The new sequence is written into the buffer not in use and then published at
+// once, so a signal at any moment finds a whole sequence, old or new.
 void term_set_restore_sequence(const char* bytes) {
-  term.restore_len = 0;
-  if (!bytes) return;
-  size_t n = std::min(std::strlen(bytes), sizeof term.restore);
-  std::memcpy(term.restore, bytes, n);
-  term.restore_len = n;
+  size_t next = (term.restore_in_use.load() & 1) ^ 1;
+  size_t n = bytes ? std::min(std::strlen(bytes), sizeof term.restore[0]) : 0;
+  if (n > 0) std::memcpy(term.restore[next], bytes, n);
+  term.restore_in_use = n * 2 + next;
 }
 
 bool term_take_resize() {
