@@ -65,13 +65,15 @@ key_decode_result decode_sequence(const uint8_t* b, size_t n, bool complete) {
     return skip(4);
   }
   bool private_marker = i < n && b[i] >= 0x3C && b[i] <= 0x3F;  // "ESC [ ?" etc.: replies, modes
-  int first = -1;  // first numeric parameter
-  bool in_first = true;
+  int first = -1;   // first numeric parameter
+  int second = -1;  // second one: a key's modifier, or a cursor report's column
+  int params = 1;
   for (; i < n && b[i] >= 0x30 && b[i] <= 0x3F; ++i) {
     if (b[i] >= '0' && b[i] <= '9') {
-      if (in_first) first = std::min(1000, (first < 0 ? 0 : first) * 10 + (b[i] - '0'));
+      int& p = params == 1 ? first : second;
+      if (params <= 2) p = std::min(1000, (p < 0 ? 0 : p) * 10 + (b[i] - '0'));
     } else {
-      in_first = false;
+      ++params;
     }
   }
   while (csi && i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
@@ -94,6 +96,9 @@ key_decode_result decode_sequence(const uint8_t* b, size_t n, bool complete) {
     return skip(used);
   }
   if (final == 'Z') return found(key_code(scan_tab, 0), used);  // Shift-Tab
+  // A late cursor report "ESC [ 1 ; col R" is no F3: a modified F3 carries a
+  // modifier from 2 to 16 there, never 1 or a larger column.
+  if (final == 'R' && (second == 1 || second > 16)) return skip(used);
   if (first > 1) return skip(used);  // "ESC [ 2 A" and the like are no keys; modifiers come after ';'
   if (uint8_t scan = final_scan(final)) return found(key_code(scan, 0), used);
   return skip(used);

@@ -56,6 +56,8 @@ TEST(KeyDecoder, ByteStreamsGiveThePcKeyCodes) {
       {"other function keys", "\x1b[12~\x1bOS\x1b[21~\x1b[24~\x1b[[E",
        {key_code(scan_f2, 0), key_code(62, 0), key_code(68, 0), key_code(134, 0), key_code(63, 0)}},
       {"keypad in application mode", "\x1bOr\x1bOx\x1bOn", {key_code(80, '2'), key_code(72, '8'), key_code(83, '.')}},
+      {"cursor reports on the top row are no F3; a modified F3 is", "\x1b[1;1Ra\x1b[1;40Rb\x1b[1;5R",
+       {key_code(30, 'a'), key_code(48, 'b'), key_code(61, 0)}},
       {"unknown sequences vanish whole", "\x1b[99~x\x1b[?62;4cq\x1b[200~y\x1bOzw",
        {key_code(45, 'x'), key_code(16, 'q'), key_code(21, 'y'), key_code(17, 'w')}},
       {"Esc before a byte that starts no sequence", "\x1bx\x1b\x1b[A",
