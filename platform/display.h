@@ -53,6 +53,7 @@ int text_display_leave();
 void lines_display_refresh();   // plain lines, where the cursor cannot be placed
 int lines_display_leave();
 void lines_display_interrupt(bool active);  // an interrupt prompt is up (true) or gone
+void lines_display_again();     // back from a suspend: the next refresh writes the moment whole again
 
 // Before the program's first output: the PC screen's cursor goes to the
 // terminal's, so the PC's rows lie on the terminal's rows as the user sees them.

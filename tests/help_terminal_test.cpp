@@ -499,6 +499,65 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   }
 }
 
+// Ctrl-Z and fg on a terminal that cannot place the cursor, with the help or a
+// chart wait shown as lines: what was up is written again as lines (the page,
+// the chart's key line), never the PC screen's row under it as raw bytes.
+TEST(HelpTerminalKinds, CursorlessResumeWritesTheMomentAgain) {
+  const program_case& p = programs[0];
+  char dir[] = "/tmp/help_terminal_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=dumb", "LANG=C.UTF-8", "LC_ALL="};
+  ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
+  auto suspend_and_resume = [&] {
+    pty_send(s, "\x1a");
+    ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
+    size_t from = s.output.size();
+    pty_signal(s, SIGCONT);
+    ASSERT_TRUE(pty_wait_continued(s, wait_ms));
+    pty_read(s, 300);
+    s.search_from = from;
+  };
+  ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms)) << s.output;
+  struct step { const char* key; const char* then; } steps[] = {
+      {key_f1, "Use ESC to Quit and H for Help."},
+      {"1", "any other key to continue..."},
+  };
+  for (const step& st : steps) {
+    pty_send(s, st.key);
+    ASSERT_TRUE(pty_read_until(s, st.then, wait_ms)) << s.output;
+  }
+  size_t resumed_at = s.output.size();
+  ASSERT_NO_FATAL_FAILURE(suspend_and_resume());
+  EXPECT_TRUE(pty_read_until(s, "any other key to continue...", wait_ms))
+      << "the page is not written again:\n" << s.output.substr(resumed_at);
+  // The page is plain ASCII: a byte past it is the screen row's CP437 sent raw.
+  bool ascii = true;
+  for (size_t i = resumed_at; i < s.output.size(); ++i) ascii &= uint8_t(s.output[i]) < 0x80;
+  EXPECT_TRUE(ascii) << "a raw byte after the resume:\n" << s.output.substr(resumed_at);
+  pty_send(s, key_esc);
+  ASSERT_TRUE(pty_read_until(s, "Use ESC to Quit and H for Help.", wait_ms)) << s.output;
+  pty_send(s, key_esc);
+  ASSERT_TRUE(pty_read_until(s, "Press any Key to Continue...", wait_ms)) << s.output;
+  for (const char* key : {"x", "\r", "\r", "\r", "x"}) {
+    pty_send(s, key);
+    pty_read(s, 200);
+  }
+  ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << s.output;
+  resumed_at = s.output.size();
+  ASSERT_NO_FATAL_FAILURE(suspend_and_resume());
+  EXPECT_TRUE(pty_read_until(s, "press a KEY...", wait_ms))
+      << "the chart's key line is not written again:\n" << s.output.substr(resumed_at);
+  EXPECT_EQ(s.output.find("Press a key...", resumed_at), std::string::npos)
+      << "the summary's key line came back:\n" << s.output.substr(resumed_at);
+  pty_signal(s, SIGTERM);
+  EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+  EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 // With no descriptor left for loading the terminal's description again (the
 // help files take the last ones), the help cannot open its full screen: it
 // comes as plain lines instead of an invisible menu that takes the keys.
