@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include "platform/line_edit_terminal.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -46,7 +47,12 @@ void display_refresh() {
                : video_is_graphics()        ? shown::graphics
                                             : shown::text;
   if (showing == shown::graphics && want != shown::graphics) graphics_display_leave();
-  if (showing == shown::text && want != shown::text) text_display_leave();
+  if (showing == shown::text && want != shown::text) {
+    text_display_leave();
+    // Stopped and continued behind the pop-up: the prompt is written again
+    // below the shell's lines, so the answer is typed after it.
+    if (text_display_line_lost()) ledit_show_line_again();
+  }
   if (showing == shown::lines && want != shown::lines) lines_display_leave();
   if (showing == shown::line && want != shown::line) {
     int16_t row = pc_screen.cursor_row, col = pc_screen.cursor_col;

@@ -818,6 +818,45 @@ TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
   }
 }
 
+// Ctrl-Z and fg with the help up: the shell writes its lines on the normal
+// screen meanwhile, so after the help the prompt is written again below them
+// and the answer is typed after it, not alone on a line of its own.
+TEST(HelpTerminalSuspend, PromptWrittenAgainAfterHelpLeftOnceResumed) {
+  for (const program_case& p : programs) {
+    SCOPED_TRACE(p.name);
+    help_run run(p, 25, 80);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); })) << vts_dump(run.vt);
+    run.key(key_f1);
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    run.key("\x1a");
+    ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+    vts_sync(run.vt, run.s);
+    vts_feed(run.vt, "[1]+  Stopped                 program\r\n$ fg\r\nprogram\r\n");  // as the shell writes
+    pty_signal(run.s, SIGCONT);
+    ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    run.key(key_esc);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; })) << vts_dump(run.vt);
+    run.settle();
+    run.key("x");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(run.vt);
+    run.key("7");
+    run.settle();
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    auto line = [&](int r) {
+      std::string t = vts_text(run.vt, r);
+      return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(line(row), std::string(p.prompt) + "7") << vts_dump(run.vt);
+    EXPECT_EQ(line(row - 1), "program") << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
 // Ctrl-C while covercal's help is up shows the interrupt prompt on the
 // full-screen view; another key puts the help back exactly, Esc ends the
 // program with the normal screen back. pctlimit simply ends.
