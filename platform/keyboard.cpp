@@ -86,7 +86,11 @@ uint16_t read_key() {
     const size_t held = input_held();
     key_decode_result r = key_decode(input_bytes() + held, input_pending() - held, ended);
     if (r.status == key_decode_status::key) {
-      input_remove(held, r.used);
+      // A CR LF that came in one piece from the terminal (a pasted DOS or
+      // Windows line end) is one Enter.
+      const uint8_t* b = input_bytes() + held;
+      bool crlf = r.used == 1 && b[0] == '\r' && input_pending() - held > 1 && b[1] == '\n';
+      input_remove(held, crlf && input_is_terminal() ? 2 : r.used);
       return r.key;
     }
     if (r.status == key_decode_status::skipped) {
