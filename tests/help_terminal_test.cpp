@@ -422,8 +422,9 @@ size_t in_order(const std::vector<std::string>& lines, const std::vector<std::st
 }
 
 // A terminal that cannot place the cursor (TERM=dumb, as in an editor's shell
-// buffer, or TERM unset) gets the help as plain lines, top to bottom, and the
-// chart's key waits as plain lines, with the same keys and not one escape byte.
+// buffer, or TERM unset), and a run whose output goes through a pipe, get the
+// help as plain lines, top to bottom, and the chart's key waits as plain lines,
+// with the same keys and not one escape byte.
 TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   const program_case& p = programs[0];
   const std::string page_key_line = "any other key to continue...";
@@ -434,6 +435,8 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   } kinds[] = {
       {"TERM=dumb", {p.bin}, {"TERM=dumb"}},
       {"TERM unset", {"/usr/bin/env", "-u", "TERM", p.bin}, {}},
+      // Keys from the terminal, output through a pipe (`covercal | tee log`).
+      {"standard output a pipe", {"/bin/bash", "-c", "\"$0\" | cat", p.bin}, {"TERM=xterm-256color"}},
   };
   for (const kind& k : kinds) {
     SCOPED_TRACE(k.name);
