@@ -12,8 +12,8 @@ const command_line_usage covercal_usage = {
     "covers at least 20, 40, 60, 80, 90, 95 and 99 % of the population, with a\n"
     "content-versus-confidence chart (one key press for each of its 8 waits).\n",
     "Exit status: 0 after a run; 1 when no results file can be opened, when the\n"
-    "run is quit at the Ctrl-C prompt, or when the results file could not be\n"
-    "written completely.\n"};
+    "run is quit at the Ctrl-C prompt, when the results file could not be\n"
+    "written completely, or when standard output cannot be written.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -10,8 +10,9 @@ const command_line_usage pctlimit_usage = {
     "threshold (in %) and lists, for k = n, n - 1, ..., the confidence that the\n"
     "k-th order statistic lies above that percentile, until the confidence falls\n"
     "below the threshold.\n",
-    "Exit status: 0 after a run; 1 when no results file can be opened; 255 when\n"
-    "the results file could not be written or closed properly.\n"};
+    "Exit status: 0 after a run; 1 when no results file can be opened or when\n"
+    "standard output cannot be written; 255 when the results file could not be\n"
+    "written or closed properly.\n"};
 }  // namespace
 
 int main(int argc, char** argv) {

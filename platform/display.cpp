@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include "platform/line_edit_terminal.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "platform/window.h"
@@ -20,6 +21,11 @@ int entry_terminal_row = -1;  // the terminal's cursor row then; -1 unknown
 bool lines_terminal() {
   return !display_terminal_facts().can_place_cursor || (text_display_failed() && !video_is_graphics());
 }
+
+// Full-screen moments are written as plain lines: on such a terminal, and where
+// keys come from a terminal but the output goes to a pipe or file (`| tee log`),
+// so the help and the chart's waits are never invisible while they take keys.
+bool shown_as_lines() { return term_stdout_is_tty() ? lines_terminal() : term_stdin_is_tty(); }
 }
 
 int display_entry_col() { return entry_col; }
@@ -32,21 +38,29 @@ void display_entry_rows(int* pc_row, int* terminal_row) {
 bool display_fullscreen_moment() { return video_is_graphics() || wn_open_count() > 0; }
 
 bool display_fullscreen_wanted() {
-  return display_fullscreen_moment() && !(term_stdout_is_tty() && lines_terminal());
+  return display_fullscreen_moment() && !shown_as_lines();
 }
 
 void display_refresh() {
-  if (!term_stdout_is_tty()) return;
+  // Output to a pipe or file: only a moment written as lines is shown (and the
+  // plain dialogue does not ask about standard input at each write).
+  bool quiet = showing == shown::line && !display_fullscreen_moment();
+  if (!term_stdout_is_tty() && (quiet || !shown_as_lines())) return;
   if (!placed) {
     placed = true;
-    if (!lines_terminal() && !display_fullscreen_moment()) text_display_place_rows();
+    if (!shown_as_lines() && !display_fullscreen_moment()) text_display_place_rows();
   }
   shown want = !display_fullscreen_moment() ? shown::line
-               : lines_terminal()           ? shown::lines
+               : shown_as_lines()           ? shown::lines
                : video_is_graphics()        ? shown::graphics
                                             : shown::text;
   if (showing == shown::graphics && want != shown::graphics) graphics_display_leave();
-  if (showing == shown::text && want != shown::text) text_display_leave();
+  if (showing == shown::text && want != shown::text) {
+    text_display_leave();
+    // Stopped and continued behind the pop-up: the prompt is written again
+    // below the shell's lines, so the answer is typed after it.
+    if (text_display_line_lost()) ledit_show_line_again();
+  }
   if (showing == shown::lines && want != shown::lines) lines_display_leave();
   if (showing == shown::line && want != shown::line) {
     int16_t row = pc_screen.cursor_row, col = pc_screen.cursor_col;
@@ -75,11 +89,11 @@ int display_shutdown() {
 }
 
 void display_interrupt_begin() {
-  if (term_stdout_is_tty() && lines_terminal()) lines_display_interrupt(true);
+  if (shown_as_lines()) lines_display_interrupt(true);
   else if (video_is_graphics()) graphics_display_interrupt(true);
 }
 
 void display_interrupt_end() {
-  if (term_stdout_is_tty() && lines_terminal()) lines_display_interrupt(false);
+  if (shown_as_lines()) lines_display_interrupt(false);
   else if (video_is_graphics()) graphics_display_interrupt(false);
 }

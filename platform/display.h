@@ -50,9 +50,11 @@ const terminal_facts& display_terminal_facts();
 void text_display_refresh();    // the text screen through ncursesw
 bool text_display_failed();     // it could not start (its terminal description did not load)
 int text_display_leave();
+bool text_display_line_lost();  // the last leave came back on a fresh line (a suspend while up)
 void lines_display_refresh();   // plain lines, where the cursor cannot be placed
 int lines_display_leave();
 void lines_display_interrupt(bool active);  // an interrupt prompt is up (true) or gone
+void lines_display_again();     // back from a suspend: the next refresh writes the moment whole again
 
 // Before the program's first output: the PC screen's cursor goes to the
 // terminal's, so the PC's rows lie on the terminal's rows as the user sees them.

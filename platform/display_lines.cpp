@@ -172,6 +172,11 @@ int lines_display_leave() {
   return left_at;
 }
 
+void lines_display_again() {
+  view.drawn = 0;
+  view.picture_known = false;
+}
+
 void lines_display_interrupt(bool active) {
   view.interrupt = active;
   if (active) return;

@@ -45,6 +45,8 @@ struct text_view {
   bool shown = false;        // the alternate screen is up now
   bool utf8 = false;         // cells are sent as Unicode glyphs, else ASCII
   bool has_ca_mode = false;  // the terminal keeps the normal screen aside
+  bool suspended = false;    // stopped while shown: the shell wrote on the normal screen meanwhile
+  bool line_lost = false;    // the last leave came back below the shell's lines, not on the prompt's
   term_style_caps caps{};
   look looks[256]{};         // attribute byte -> ncurses look
   bool look_known[256]{};
@@ -324,6 +326,7 @@ void text_display_refresh() {
     // Back from a suspend: the restore bytes took the alternate screen away.
     send_capability(capability("smcup"));
     forget_terminal_contents();
+    view.suspended = true;
   }
   if (follow_window_size() || resized) forget_terminal_contents();
   term_set_restore_sequence(view.restore.c_str());
@@ -334,6 +337,8 @@ void text_display_refresh() {
 }
 
 bool text_display_failed() { return view.failed; }
+
+bool text_display_line_lost() { return view.line_lost; }
 
 int text_display_leave() {
   if (view.screen == nullptr || !view.shown) return display_entry_col();
@@ -356,7 +361,12 @@ int text_display_leave() {
   // cursor where the PC has it.
   int row = pc_screen.cursor_row - view_top(), col = pc_screen.cursor_col;
   int left_at = 0;  // endwin ends with a carriage return
-  if (view.has_ca_mode) {
+  view.line_lost = view.has_ca_mode && view.suspended;
+  view.suspended = false;
+  if (view.line_lost) {
+    // The normal screen's cursor is below what the shell wrote at the stop
+    // and at fg; the dialogue's line is written there again by the caller.
+  } else if (view.has_ca_mode) {
     int entry = display_entry_col() % COLS;  // a prompt wider than the terminal wrapped
     if (entry > 0) send_capability(tiparm(capability("cuf"), entry));
     left_at = std::max(entry, 0);

@@ -86,7 +86,11 @@ uint16_t read_key() {
     const size_t held = input_held();
     key_decode_result r = key_decode(input_bytes() + held, input_pending() - held, ended);
     if (r.status == key_decode_status::key) {
-      input_remove(held, r.used);
+      // A CR LF that came in one piece from the terminal (a pasted DOS or
+      // Windows line end) is one Enter.
+      const uint8_t* b = input_bytes() + held;
+      bool crlf = r.used == 1 && b[0] == '\r' && input_pending() - held > 1 && b[1] == '\n';
+      input_remove(held, crlf && input_is_terminal() ? 2 : r.used);
       return r.key;
     }
     if (r.status == key_decode_status::skipped) {
@@ -100,8 +104,12 @@ uint16_t read_key() {
     if (input_is_terminal()) term_use_mode(term_mode::keys);
     bool partial = r.status == key_decode_status::incomplete;
     input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes);
-    // Back from a suspend on the normal screen: the prompt's line is shown again.
-    if (w == input_wait::interrupted && !display_fullscreen_wanted() && term_take_resume()) ledit_show_line_again();
+    // Back from a suspend on the normal screen: the prompt's line is shown again,
+    // or the help or chart wait that is up as plain lines.
+    if (w == input_wait::interrupted && !display_fullscreen_wanted() && term_take_resume()) {
+      if (display_fullscreen_moment()) lines_display_again();
+      else ledit_show_line_again();
+    }
     if (w == input_wait::timeout && partial) {
       r = key_decode(input_bytes() + held, input_pending() - held, true);
       input_remove(held, r.used);

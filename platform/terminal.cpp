@@ -281,12 +281,13 @@ void term_init() {
   if (term.stdin_tty) {
     term.keys = term.original;
     term.keys.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    // Keys tell CR from LF too: a block pasted at a key wait keeps its CR LF
+    // line ends as sent, and the keyboard takes each as one Enter.
+    term.keys.c_iflag &= tcflag_t(~ICRNL);
     term.keys.c_lflag |= ISIG;
     term.keys.c_cc[VMIN] = 1;
     term.keys.c_cc[VTIME] = 0;
-    term.line = term.keys;
-    // Line reads tell CR from LF: a pasted CR LF is one line break, not two.
-    term.line.c_iflag &= tcflag_t(~ICRNL);
+    term.line = term.keys;  // line reads tell CR from LF as well: a pasted CR LF is one line break
   }
   atexit(at_exit_restore);
   for (int sig : fatal_signals) arm_unless_ignored(sig, on_fatal, SA_RESETHAND | SA_NODEFER);

@@ -120,6 +120,8 @@ TEST(CommandLine, OptionsAndResultsFileNames) {
           EXPECT_EQ(r.out.rfind("Usage: " + name + " [RESULTS-FILE]\n", 0), 0u) << r.out;
           EXPECT_NE(r.out.find(name + ".hlp"), std::string::npos) << "where help is looked for";
           EXPECT_NE(r.out.find("Exit status: 0"), std::string::npos);
+          // Every status the program can end with is named (stdout on /dev/full ends with 1).
+          EXPECT_NE(r.out.find("standard output cannot be written"), std::string::npos) << r.out;
           break;
         case shows::version:
           EXPECT_EQ(r.out, name + " (pcstats) " PCSTATS_VERSION "\n");

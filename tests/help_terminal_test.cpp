@@ -422,8 +422,9 @@ size_t in_order(const std::vector<std::string>& lines, const std::vector<std::st
 }
 
 // A terminal that cannot place the cursor (TERM=dumb, as in an editor's shell
-// buffer, or TERM unset) gets the help as plain lines, top to bottom, and the
-// chart's key waits as plain lines, with the same keys and not one escape byte.
+// buffer, or TERM unset), and a run whose output goes through a pipe, get the
+// help as plain lines, top to bottom, and the chart's key waits as plain lines,
+// with the same keys and not one escape byte.
 TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   const program_case& p = programs[0];
   const std::string page_key_line = "any other key to continue...";
@@ -434,6 +435,8 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   } kinds[] = {
       {"TERM=dumb", {p.bin}, {"TERM=dumb"}},
       {"TERM unset", {"/usr/bin/env", "-u", "TERM", p.bin}, {}},
+      // Keys from the terminal, output through a pipe (`covercal | tee log`).
+      {"standard output a pipe", {"/bin/bash", "-c", "\"$0\" | cat", p.bin}, {"TERM=xterm-256color"}},
   };
   for (const kind& k : kinds) {
     SCOPED_TRACE(k.name);
@@ -497,6 +500,65 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
       EXPECT_EQ(s.output.substr(cr, 2), "\r\n") << "a bare carriage return moves the cursor off the prompt";
     std::system((std::string("rm -rf ") + dir).c_str());
   }
+}
+
+// Ctrl-Z and fg on a terminal that cannot place the cursor, with the help or a
+// chart wait shown as lines: what was up is written again as lines (the page,
+// the chart's key line), never the PC screen's row under it as raw bytes.
+TEST(HelpTerminalKinds, CursorlessResumeWritesTheMomentAgain) {
+  const program_case& p = programs[0];
+  char dir[] = "/tmp/help_terminal_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  pty_session s;
+  pty_options opt;
+  opt.cwd = dir;
+  opt.env = {"TERM=dumb", "LANG=C.UTF-8", "LC_ALL="};
+  ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
+  auto suspend_and_resume = [&] {
+    pty_send(s, "\x1a");
+    ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
+    size_t from = s.output.size();
+    pty_signal(s, SIGCONT);
+    ASSERT_TRUE(pty_wait_continued(s, wait_ms));
+    pty_read(s, 300);
+    s.search_from = from;
+  };
+  ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms)) << s.output;
+  struct step { const char* key; const char* then; } steps[] = {
+      {key_f1, "Use ESC to Quit and H for Help."},
+      {"1", "any other key to continue..."},
+  };
+  for (const step& st : steps) {
+    pty_send(s, st.key);
+    ASSERT_TRUE(pty_read_until(s, st.then, wait_ms)) << s.output;
+  }
+  size_t resumed_at = s.output.size();
+  ASSERT_NO_FATAL_FAILURE(suspend_and_resume());
+  EXPECT_TRUE(pty_read_until(s, "any other key to continue...", wait_ms))
+      << "the page is not written again:\n" << s.output.substr(resumed_at);
+  // The page is plain ASCII: a byte past it is the screen row's CP437 sent raw.
+  bool ascii = true;
+  for (size_t i = resumed_at; i < s.output.size(); ++i) ascii &= uint8_t(s.output[i]) < 0x80;
+  EXPECT_TRUE(ascii) << "a raw byte after the resume:\n" << s.output.substr(resumed_at);
+  pty_send(s, key_esc);
+  ASSERT_TRUE(pty_read_until(s, "Use ESC to Quit and H for Help.", wait_ms)) << s.output;
+  pty_send(s, key_esc);
+  ASSERT_TRUE(pty_read_until(s, "Press any Key to Continue...", wait_ms)) << s.output;
+  for (const char* key : {"x", "\r", "\r", "\r", "x"}) {
+    pty_send(s, key);
+    pty_read(s, 200);
+  }
+  ASSERT_TRUE(pty_read_until(s, "press a KEY...", wait_ms)) << s.output;
+  resumed_at = s.output.size();
+  ASSERT_NO_FATAL_FAILURE(suspend_and_resume());
+  EXPECT_TRUE(pty_read_until(s, "press a KEY...", wait_ms))
+      << "the chart's key line is not written again:\n" << s.output.substr(resumed_at);
+  EXPECT_EQ(s.output.find("Press a key...", resumed_at), std::string::npos)
+      << "the summary's key line came back:\n" << s.output.substr(resumed_at);
+  pty_signal(s, SIGTERM);
+  EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+  EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
+  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // With no descriptor left for loading the terminal's description again (the
@@ -756,6 +818,45 @@ TEST(HelpTerminalSizes, LargerShowsTopLeftSmallerClipsAndResizeRedraws) {
     run.key(p.answer);
     ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); }))
         << vts_dump(run.vt);
+  }
+}
+
+// Ctrl-Z and fg with the help up: the shell writes its lines on the normal
+// screen meanwhile, so after the help the prompt is written again below them
+// and the answer is typed after it, not alone on a line of its own.
+TEST(HelpTerminalSuspend, PromptWrittenAgainAfterHelpLeftOnceResumed) {
+  for (const program_case& p : programs) {
+    SCOPED_TRACE(p.name);
+    help_run run(p, 25, 80);
+    ASSERT_TRUE(run.wait([&](const vterm_screen& v) { return prompt_visible(v, p.prompt); })) << vts_dump(run.vt);
+    run.key(key_f1);
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    run.key("\x1a");
+    ASSERT_TRUE(pty_wait_stopped(run.s, wait_ms));
+    vts_sync(run.vt, run.s);
+    vts_feed(run.vt, "[1]+  Stopped                 program\r\n$ fg\r\nprogram\r\n");  // as the shell writes
+    pty_signal(run.s, SIGCONT);
+    ASSERT_TRUE(pty_wait_continued(run.s, wait_ms));
+    ASSERT_TRUE(run.wait(menu_up)) << vts_dump(run.vt);
+    run.settle();
+    run.key(key_esc);
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return vts_cell(v, 7, 15).ch == U'╔'; })) << vts_dump(run.vt);
+    run.settle();
+    run.key("x");
+    ASSERT_TRUE(run.wait([](const vterm_screen& v) { return !v.altscreen; })) << vts_dump(run.vt);
+    run.key("7");
+    run.settle();
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    auto line = [&](int r) {
+      std::string t = vts_text(run.vt, r);
+      return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(line(row), std::string(p.prompt) + "7") << vts_dump(run.vt);
+    EXPECT_EQ(line(row - 1), "program") << vts_dump(run.vt);
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
   }
 }
 

@@ -253,6 +253,38 @@ TEST(LineEditTerminal, PastedCrLfLinesAnswerOneQuestionEach) {
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
+// The same block pasted at a fresh prompt, where it arrives while the program
+// waits for the first key (bare, and with bracketed paste as the terminal sends
+// it to a program that has not switched it on yet), and a CR LF pasted at a key
+// wait: each CR LF is one Enter, not two.
+TEST(LineEditTerminal, CrLfPastedAtTheFirstKeyIsOneLineEnd) {
+  for (const std::string paste : {"12\r\n5\r\n12\r\n", "\x1b[200~12\r\n5\r\n12\r\n\x1b[201~"}) {
+    SCOPED_TRACE(paste);
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    pty_send(run.s, paste);
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+    pty_send(run.s, "\r\n");
+    auto shows = [](const vterm_screen& v, const char* text) {
+      for (int r = 0; r < v.rows; ++r)
+        if (vts_text(v, r).find(text) != std::string::npos) return true;
+      return false;
+    };
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return shows(v, "CONT.= 20.0%"); },
+                             wait_ms))
+        << vts_dump(run.vt);
+    pty_read(run.s, 300);
+    vts_sync(run.vt, run.s);
+    EXPECT_TRUE(shows(run.vt, "CONT.= 20.0%")) << "the LF was a second key\n" << vts_dump(run.vt);
+    EXPECT_NE(run.results().find("Sample Size = 12\nLower Order Statistic Number = 5\nUpper Order Statistic Number = 12\n"),
+              std::string::npos)
+        << run.results();
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
 // The terminal resized during a long answer: the line is drawn again at the
 // new width, and Backspace then erases what the screen shows.
 TEST(LineEditTerminal, ResizeDuringALineRewrapsIt) {
