@@ -124,6 +124,9 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
   bool complete = false;
   ledit_status status = ledit_status::more;
   for (;;) {
+    // Signals are counted from before the bytes are taken, so a resize that
+    // comes while they are edited still wakes the wait below.
+    unsigned wakes = term_wake_count();
     size_t used = 0;
     std::string out;
     bool ended = input_source_ended();
@@ -136,7 +139,6 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
         ended)
       break;
-    unsigned wakes = term_wake_count();
     pc_dispatch_signals();
     if (std::memcmp(&pc_screen, &drawn, sizeof pc_screen) != 0) {
       // An interrupt prompt wrote to the console: the line starts again below it.
