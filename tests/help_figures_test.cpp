@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -79,11 +80,11 @@ double median(std::vector<double> v) {
 TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
   std::vector<double> first_open, later_open;
   for (int run = 0; run < 5; ++run) {
-    char dir[] = "/tmp/help_figures_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const scratch_dir dir("help_figures");
+    ASSERT_FALSE(dir.path.empty());
     pty_session s;
     pty_options opt;
-    opt.cwd = dir;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
     vterm_screen vt;

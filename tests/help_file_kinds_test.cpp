@@ -14,6 +14,7 @@
 #include <string>
 
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -67,13 +68,9 @@ class HelpFileKind : public testing::TestWithParam<kind_case> {};
 
 TEST_P(HelpFileKind, F1GoesOnWithinASecond) {
   const kind_case& c = GetParam();
-  char tmpl[] = "/tmp/help_kinds_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  struct remover {
-    std::string path;
-    ~remover() { std::system(("rm -rf '" + path + "'").c_str()); }
-  } cleanup{dir};
+  const scratch_dir folder("help_kinds");
+  ASSERT_FALSE(folder.path.empty());
+  const std::string dir = folder.str();
   ASSERT_TRUE(make(dir + "/" + c.file, c.kind));
   const std::string shown = c.shown ? c.shown : first_help_line();
   ASSERT_FALSE(shown.empty());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 #include <vterm_keycodes.h>
 
@@ -77,18 +78,18 @@ std::vector<std::string> first_page(const char* base, const std::string& key) {
 
 // The program under a pseudo-terminal with an emulated xterm behind it.
 struct help_run {
+  scratch_dir dir{"help_terminal"};  // the program's working folder while it runs
   pty_session s;
   vterm_screen vt;
   int rows, cols;
 
   help_run(const program_case& p, int rows_, int cols_, const char* extra_env = "LC_ALL=")
       : rows(rows_), cols(cols_) {
-    char dir[] = "/tmp/help_terminal_XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
+    EXPECT_FALSE(dir.path.empty());
     pty_options opt;
     opt.rows = rows;
     opt.cols = cols;
-    opt.cwd = dir;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=", extra_env};
     EXPECT_TRUE(pty_spawn(s, {p.bin}, opt));
     vts_open(vt, rows, cols);
@@ -345,11 +346,11 @@ TEST(HelpTerminalKinds, ColoursGlyphsAndScreensFollowTheTerminal) {
   const program_case& p = programs[1];
   for (const kind& k : kinds) {
     SCOPED_TRACE(std::string(k.term) + " " + k.lang);
-    char dir[] = "/tmp/help_terminal_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const scratch_dir dir("help_terminal");
+    ASSERT_FALSE(dir.path.empty());
     pty_session s;
     pty_options opt;
-    opt.cwd = dir;
+    opt.cwd = dir.str();
     opt.env = {std::string("TERM=") + k.term, k.lang, "LC_ALL="};
     ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
     vterm_screen vt;
@@ -440,11 +441,11 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
   };
   for (const kind& k : kinds) {
     SCOPED_TRACE(k.name);
-    char dir[] = "/tmp/help_terminal_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const scratch_dir dir("help_terminal");
+    ASSERT_FALSE(dir.path.empty());
     pty_session s;
     pty_options opt;
-    opt.cwd = dir;
+    opt.cwd = dir.str();
     opt.env = k.env;
     opt.env.insert(opt.env.end(), {"LANG=C.UTF-8", "LC_ALL="});
     ASSERT_TRUE(pty_spawn(s, k.argv, opt));
@@ -498,7 +499,6 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
     EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
     for (size_t cr = s.output.find('\r'); cr != std::string::npos; cr = s.output.find('\r', cr + 1))
       EXPECT_EQ(s.output.substr(cr, 2), "\r\n") << "a bare carriage return moves the cursor off the prompt";
-    std::system((std::string("rm -rf ") + dir).c_str());
   }
 }
 
@@ -507,11 +507,11 @@ TEST(HelpTerminalKinds, CursorlessTerminalsGetPlainLines) {
 // the chart's key line), never the PC screen's row under it as raw bytes.
 TEST(HelpTerminalKinds, CursorlessResumeWritesTheMomentAgain) {
   const program_case& p = programs[0];
-  char dir[] = "/tmp/help_terminal_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const scratch_dir dir("help_terminal");
+  ASSERT_FALSE(dir.path.empty());
   pty_session s;
   pty_options opt;
-  opt.cwd = dir;
+  opt.cwd = dir.str();
   opt.env = {"TERM=dumb", "LANG=C.UTF-8", "LC_ALL="};
   ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
   auto suspend_and_resume = [&] {
@@ -558,7 +558,6 @@ TEST(HelpTerminalKinds, CursorlessResumeWritesTheMomentAgain) {
   pty_signal(s, SIGTERM);
   EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
   EXPECT_EQ(s.output.find('\x1b'), std::string::npos) << s.output;
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // With no descriptor left for loading the terminal's description again (the
@@ -566,11 +565,11 @@ TEST(HelpTerminalKinds, CursorlessResumeWritesTheMomentAgain) {
 // comes as plain lines instead of an invisible menu that takes the keys.
 TEST(HelpTerminalKinds, FullScreenThatCannotOpenGetsPlainLines) {
   const program_case& p = programs[0];
-  char dir[] = "/tmp/help_terminal_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const scratch_dir dir("help_terminal");
+  ASSERT_FALSE(dir.path.empty());
   pty_session s;
   pty_options opt;
-  opt.cwd = dir;
+  opt.cwd = dir.str();
   opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
   // Descriptors 0 to 2, the results file, the help file: five in all.
   ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "-c", "exec 3>&- 4>&-; ulimit -n 5; exec \"$0\" r.sav", p.bin}, opt));
@@ -588,7 +587,6 @@ TEST(HelpTerminalKinds, FullScreenThatCannotOpenGetsPlainLines) {
   }
   pty_signal(s, SIGTERM);
   EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // Terminals with fewer rows than the PC, with the prompt on their bottom row:
@@ -652,12 +650,12 @@ TEST(HelpTerminalSizes, DialogueStaysOnItsRowsBehindTheMenu) {
   const program_case& p = programs[0];
   for (int rows : {25, 24, 20, 30}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
-    char dir[] = "/tmp/help_terminal_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const scratch_dir dir("help_terminal");
+    ASSERT_FALSE(dir.path.empty());
     pty_session s;
     pty_options opt;
     opt.rows = rows;
-    opt.cwd = dir;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
     ASSERT_TRUE(pty_spawn(s, {"/bin/sh", "-c", std::string("seq 1 60; exec ") + p.bin}, opt));
     vterm_screen vt;
@@ -717,7 +715,6 @@ TEST(HelpTerminalSizes, DialogueStaysOnItsRowsBehindTheMenu) {
     EXPECT_EQ(after, before) << vts_diff(before, after) << vts_dump(vt);
     pty_send(s, p.answer);
     EXPECT_TRUE(wait([&](const vterm_screen& v) { return prompt_visible(v, p.next_prompt); })) << vts_dump(vt);
-    std::system((std::string("rm -rf ") + dir).c_str());
   }
 }
 
@@ -740,11 +737,11 @@ TEST(HelpTerminalSizes, KeysTypedBeforeTheCursorReplyAreKept) {
 // echoed, and the typed keys keep their order.
 TEST(HelpTerminalSizes, LateCursorReplyStaysOutOfTheAnswer) {
   const program_case& p = programs[0];
-  char dir[] = "/tmp/help_terminal_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const scratch_dir dir("help_terminal");
+  ASSERT_FALSE(dir.path.empty());
   pty_session s;
   pty_options opt;
-  opt.cwd = dir;
+  opt.cwd = dir.str();
   opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
   ASSERT_TRUE(pty_spawn(s, {p.bin}, opt));
   ASSERT_TRUE(pty_read_until(s, "\x1b[6n", wait_ms)) << s.output;
@@ -763,7 +760,6 @@ TEST(HelpTerminalSizes, LateCursorReplyStaysOutOfTheAnswer) {
   ASSERT_TRUE(pty_read_until(s, "Press a key...", wait_ms)) << s.output;
   EXPECT_NE(s.output.find("Sample Size = 12\r\n"), std::string::npos) << s.output;
   EXPECT_EQ(s.output.find("[25;1R"), std::string::npos) << "the reply was echoed\n" << s.output;
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A larger terminal shows the PC screen at the top left and blanks elsewhere;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 
 namespace fs = std::filesystem;
@@ -21,15 +22,6 @@ const char* const installed_files[] = {
     "bin/covercal",          "bin/pctlimit",          "share/pcstats/covercal.ndx",
     "share/pcstats/covercal.hlp", "share/pcstats/pctlimit.ndx", "share/pcstats/pctlimit.hlp",
     "share/man/man1/covercal.1",  "share/man/man1/pctlimit.1",
-};
-
-struct temp_tree {
-  fs::path path;
-  temp_tree() {
-    std::string templ = (fs::temp_directory_path() / "install_test.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~temp_tree() { fs::remove_all(path); }
 };
 
 // Runs cmake --install on the build tree; true when it succeeded.
@@ -55,13 +47,13 @@ std::string first_topic_title() {
 }
 
 TEST(Install, PrefixHoldsProgramsHelpDataAndManPages) {
-  temp_tree t;
+  scratch_dir t;
   ASSERT_TRUE(cmake_install((t.path / "prefix").string(), ""));
   expect_installed(t.path / "prefix");
 }
 
 TEST(Install, DestdirStagesUnderThePrefix) {
-  temp_tree t;
+  scratch_dir t;
   ASSERT_TRUE(cmake_install("/opt/pcstats", (t.path / "stage").string()));
   expect_installed(t.path / "stage/opt/pcstats");
 }
@@ -69,7 +61,7 @@ TEST(Install, DestdirStagesUnderThePrefix) {
 // make install hands CMake the prefix and the staging folder whole, spaces
 // and quotes included; a stand-in cmake on PATH records what it was given.
 TEST(Install, MakefileKeepsSpacesInPrefixAndDestdir) {
-  temp_tree t;
+  scratch_dir t;
   const fs::path stub = t.path / "stub";
   fs::create_directory(stub);
   {
@@ -98,7 +90,7 @@ TEST(Install, MakefileKeepsSpacesInPrefixAndDestdir) {
 // Started in an empty folder, the installed covercal opens its first help
 // page, which it can only have found beside its own folder.
 TEST(Install, InstalledProgramFindsItsHelpFromAnotherFolder) {
-  temp_tree t;
+  scratch_dir t;
   const fs::path prefix = t.path / "prefix";
   ASSERT_TRUE(cmake_install(prefix.string(), ""));
   fs::create_directory(t.path / "elsewhere");

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -130,25 +131,6 @@ child_run run(const char* program, const std::vector<std::string>& args, const s
   finish(c, input);
   return c;
 }
-
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    std::string templ = (fs::temp_directory_path() / "output_faults.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~scratch_dir() {
-    std::error_code ignored;
-    fs::permissions(path / "ro", fs::perms::owner_all, ignored);
-    fs::remove_all(path);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path / name, std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    return text.str();
-  }
-};
 
 // The results file of an undisturbed run with that input.
 std::string reference_results(const char* program, const std::string& input) {

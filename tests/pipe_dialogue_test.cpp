@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/expected_results.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -86,22 +87,6 @@ run_result run_piped(const char* program, const std::vector<std::string>& args,
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
-
-// A fresh working directory per run, removed afterwards.
-struct scratch_dir {
-  fs::path path;
-  scratch_dir() {
-    std::string templ = (fs::temp_directory_path() / "pipe_dialogue.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~scratch_dir() { fs::remove_all(path); }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path / name, std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    return text.str();
-  }
-};
 
 // Splits off the banner: its fixed lines, then three credit lines of our own
 // wording (after "\n\t", "\n\n\t" and "\n\t") and three line feeds.

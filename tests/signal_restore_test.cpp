@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -60,18 +61,6 @@ void no_core_files() {
   setrlimit(RLIMIT_CORE, &none);
 }
 
-// A fresh working folder, removed afterwards whatever the test's outcome.
-struct temp_dir {
-  std::string path;
-  temp_dir() {
-    char tmpl[] = "/tmp/signal_restore_XXXXXX";
-    path = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~temp_dir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-};
-
 enum class program_state { key_read, line_read, help_up, chart_up };
 
 struct signal_case {
@@ -110,10 +99,10 @@ class FatalSignal : public testing::TestWithParam<signal_case> {};
 TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   const signal_case c = GetParam();
   no_core_files();
-  const temp_dir dir;
+  const scratch_dir dir;
   pty_session s;
   pty_options opt;
-  opt.cwd = dir.path;
+  opt.cwd = dir.str();
   opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
   vterm_screen vt;
   vts_open(vt, 25, 80);
@@ -186,10 +175,10 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
   no_core_files();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + ": " + c.kill);
-    const temp_dir dir;
+    const scratch_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir.path;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color", "PS1=$ ", "HISTFILE=/dev/null"};
     ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "--norc", "--noprofile", "-i"}, opt));
     ASSERT_TRUE(pty_read_until(s, "$ ", wait_ms));
@@ -211,8 +200,8 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
 
 // The number of bytes covercal writes up to its first prompt, from a run on a pipe.
 size_t first_prompt_end() {
-  const temp_dir dir;
-  const std::string cmd = "cd '" + dir.path + "' && " + COVERCAL_BIN + " r.sav </dev/null";
+  const scratch_dir dir;
+  const std::string cmd = "cd '" + dir.str() + "' && " + COVERCAL_BIN + " r.sav </dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -226,10 +215,10 @@ size_t first_prompt_end() {
 // Standard output on a pipe whose reader has gone, the keys from the terminal:
 // the first write after that ends the program by SIGPIPE, terminal restored.
 TEST(ClosedPipe, EndsBySigpipeWithTheTerminalRestored) {
-  const temp_dir dir;
+  const scratch_dir dir;
   pty_session s;
   pty_options opt;
-  opt.cwd = dir.path;
+  opt.cwd = dir.str();
   opt.env = {"TERM=xterm-256color"};
   // The reader takes everything up to the first prompt, then closes the pipe
   // and says so (the quotes keep the command's own text from matching).
@@ -265,10 +254,10 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
   constexpr int rounds = 300;
   for (bool in_help : {false, true}) {
     SCOPED_TRACE(in_help ? "help up" : "at a prompt");
-    const temp_dir dir;
+    const scratch_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir.path;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color"};
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN, "r.sav"}, opt));
     ASSERT_TRUE(pty_read_until(s, sample_prompt, wait_ms));
@@ -317,10 +306,10 @@ TEST(ResumeAtExit, LeavesTheUsersModes) {
   constexpr int runs = 6;
   int left_raw = 0;
   for (int run = 0; run < runs; ++run) {
-    const temp_dir dir;
+    const scratch_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir.path;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color"};
     ASSERT_TRUE(pty_spawn(s, {PCTLIMIT_BIN, "r.sav"}, opt));
     for (const char* answer : {"95\r", "59\r", ""}) {
@@ -353,10 +342,10 @@ TEST(StoppedOutput, SignalStillEndsTheProgram) {
   struct { int sig; bool help_up; } cases[] = {{SIGTERM, false}, {SIGHUP, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.help_up ? ", help up" : ", at a prompt"));
-    const temp_dir dir;
+    const scratch_dir dir;
     pty_session s;
     pty_options opt;
-    opt.cwd = dir.path;
+    opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color"};
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN, "r.sav"}, opt));
     ASSERT_TRUE(pty_read_until(s, sample_prompt, wait_ms));
