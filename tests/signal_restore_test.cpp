@@ -183,11 +183,12 @@ TEST(BackgroundJob, KillEndsAStoppedJob) {
     ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "--norc", "--noprofile", "-i"}, opt));
     ASSERT_TRUE(pty_read_until(s, "$ ", wait_ms));
     // The quotes keep the typed command's echo from matching what it prints.
-    pty_send(s, std::string(c.program) + " r.sav &\r");
+    pty_send(s, std::string(c.program) + " r.sav & pid=$!\r");
     pty_send(s, "until jobs -s | grep -q .; do sleep 0.02; done; echo STOP''PED\r");
     ASSERT_TRUE(pty_read_until(s, "STOPPED", wait_ms)) << s.output;
     // wait may still see the job as stopped just after the kill; it is asked again.
-    pty_send(s, std::string(c.kill) + "; for i in $(seq 100); do wait %1; st=$?; case $st in 14[7-9]|150) " +
+    // It asks by process id: the job itself may already be gone from the table.
+    pty_send(s, std::string(c.kill) + "; for i in $(seq 100); do wait $pid; st=$?; case $st in 14[7-9]|150) " +
                     "sleep 0.05;; *) break;; esac; done; echo st''atus=$st\r");
     ASSERT_TRUE(pty_read_until(s, "status=", wait_ms)) << s.output;
     ASSERT_TRUE(pty_read_until(s, "\r\n", wait_ms));
