@@ -127,6 +127,10 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     // Signals are counted from before the bytes are taken, so a resize that
     // comes while they are edited still wakes the wait below.
     unsigned wakes = term_wake_count();
+    // The width is looked at before each batch of bytes, so that a resize that
+    // came with them applies first, whichever of the signal and the bytes was
+    // seen first.
+    echo(ledit_resize(line, terminal_columns()));
     size_t used = 0;
     std::string out;
     bool ended = input_source_ended();
