@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -311,7 +312,11 @@ TEST(ResumeAtExit, LeavesTheUsersModes) {
     pty_session s;
     pty_options opt;
     opt.cwd = dir.str();
-    opt.env = {"TERM=xterm-256color"};
+    // The leak check of a sanitized build stops the program's threads with
+    // ptrace at exit, and a storm of SIGCONT keeps that from ever finishing; the
+    // storm is about the terminal, so that check is left out here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    opt.env = {"TERM=xterm-256color", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
     ASSERT_TRUE(pty_spawn(s, {PCTLIMIT_BIN, "r.sav"}, opt));
     for (const char* answer : {"95\r", "59\r", ""}) {
       ASSERT_TRUE(pty_read_until(s, ": ", wait_ms)) << s.output;  // each prompt
