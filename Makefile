@@ -37,8 +37,12 @@ run-pctlimit: deps
 	@$(call quick_build,pctlimit)
 	@$(BUILD)/bin/pctlimit $(ARGS)
 
-test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# The build's progress lines go to $(BUILD)/build.log (errors still show); the
+# test run prints its failures, a line per test program and the summary.
+test: deps
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log
+	@scripts/run-tests.sh $(BUILD) $(JOBS)
 
 test-asan: deps
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DPCSTATS_SANITIZE=ON >/dev/null
@@ -66,6 +70,7 @@ fuzz: deps
 
 bench: build
 	@$(BUILD)/bin/pcstats_bench
+	@$(BUILD)/bin/help_figures_bench
 	@$(BUILD)/bin/orderstat_bench
 
 # The prefix is built in, so the programs also know where their help data went.

@@ -1,9 +1,6 @@
-// Figures of the help display, measured by hand (not part of the test run):
-//   e2e_tests --gtest_also_run_disabled_tests --gtest_filter='*HelpFigures*'
-// Time from F1 to the complete menu on the emulated screen, and the bytes sent
-// to the terminal for each step of a help dialogue.
-#include <gtest/gtest.h>
-
+// Figures of the help display (make bench): time from F1 to the complete menu
+// on the emulated screen, and the bytes sent to the terminal for each step of a
+// help dialogue. Exits 1 when a step never shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +25,10 @@ double wait_ms(vterm_screen& vt, pty_session& s, bool (*done)(const vterm_screen
     vts_sync(vt, s);
     if (done(vt)) break;
   }
-  EXPECT_TRUE(done(vt)) << vts_dump(vt);
+  if (!done(vt)) {
+    fprintf(stderr, "help_figures_bench: a step never showed; the screen:\n%s\n", vts_dump(vt).c_str());
+    exit(1);
+  }
   return std::chrono::duration<double, std::milli>(fig_clock::now() - start).count();
 }
 
@@ -75,22 +75,30 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Stops the figures with a reason.
+[[noreturn]] void fail(const char* why) {
+  fprintf(stderr, "help_figures_bench: %s\n", why);
+  exit(1);
+}
+
+}  // namespace
+
 // Five runs of covercal with a help dialogue at each of its three prompts: the
 // first at a prompt starts ncurses, the later ones come back to it.
-TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
+int main() {
   std::vector<double> first_open, later_open;
   for (int run = 0; run < 5; ++run) {
     const scratch_dir dir("help_figures");
-    ASSERT_FALSE(dir.path.empty());
+    if (dir.path.empty()) fail("no scratch folder");
     pty_session s;
     pty_options opt;
     opt.cwd = dir.str();
     opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
-    ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
+    if (!pty_spawn(s, {COVERCAL_BIN}, opt)) fail("covercal did not start");
     vterm_screen vt;
     vts_open(vt, 25, 80);
     for (int prompt = 0; prompt < 3; ++prompt) {
-      ASSERT_TRUE(pty_read_until(s, prompts[prompt], 5000));
+      if (!pty_read_until(s, prompts[prompt], 5000)) fail("a prompt never came");
       pty_read(s, 300);
       vts_sync(vt, s);
       for (const step& st : steps) {
@@ -113,6 +121,5 @@ TEST(DISABLED_HelpFigures, TimeAndBytesOfEachStep) {
   printf("F1 to complete menu, later prompts:   median %.1f ms, max %.1f ms (%zu times)\n",
          median(later_open), *std::max_element(later_open.begin(), later_open.end()),
          later_open.size());
+  return 0;
 }
-
-}  // namespace
