@@ -7,6 +7,7 @@ set(CPACK_PACKAGE_CONTACT "pcstats maintainers <maintainers@users.noreply.c-seed
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# pcstats_8905-1_amd64.deb: CPack takes the architecture from dpkg --print-architecture.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
