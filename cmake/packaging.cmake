@@ -4,7 +4,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pcstats)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "pcstats maintainers <maintainers@users.noreply.c-seed-1cad67a0.example>")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# A Debian package installs under /usr whatever prefix the build was configured for.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # pcstats_8905-1_amd64.deb: CPack takes the architecture from dpkg --print-architecture.
@@ -35,8 +36,9 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_stage.cmake)
 include(CPack)
 
 # make test builds the package in its own folder and runs lintian on it. It runs
-# alone: a whole build beside the terminal tests would upset their timing.
-if(BUILD_TESTING)
+# alone: a whole build beside the terminal tests would upset their timing. The
+# sanitized build leaves it out, as the package is never built sanitized.
+if(BUILD_TESTING AND NOT PCSTATS_SANITIZE)
   add_test(NAME DebPackage.LintianClean COMMAND ${CMAKE_SOURCE_DIR}/scripts/deb-lint.sh ${CMAKE_BINARY_DIR}/deb)
   set_tests_properties(DebPackage.LintianClean PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE)
 endif()
