@@ -1,5 +1,5 @@
 # Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench,
-# make install.
+# make install, make deb.
 # Sanitizer reports end a program with status 86, which no test expects.
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run run-pctlimit test test-asan fuzz bench install clean
+.PHONY: all deps build run run-pctlimit test test-asan fuzz bench install deb clean
 
 all: build
 
@@ -73,15 +73,29 @@ bench: build
 	@$(BUILD)/bin/help_figures_bench
 	@$(BUILD)/bin/orderstat_bench
 
-# The prefix is built in, so the programs also know where their help data went.
-# Both folders are made absolute by the shell, which keeps spaces in their names.
+# Installs what the build made; the prefix is given to cmake --install, so an
+# install never reconfigures the build. Both folders are made absolute by the
+# shell, which keeps spaces in their names.
 shell_word = '$(subst ','\'',$(1))'
-install: deps
-	@prefix=$$(realpath -ms -- $(call shell_word,$(PREFIX))) && \
-	  $(CONFIGURE) -DCMAKE_INSTALL_PREFIX="$$prefix" >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@destdir=$(call shell_word,$(DESTDIR)) && \
-	  DESTDIR="$${destdir:+$$(realpath -ms -- "$$destdir")}" cmake --install $(BUILD)
+install: build
+	@prefix=$$(realpath -ms -- $(call shell_word,$(PREFIX))) && destdir=$(call shell_word,$(DESTDIR)) && \
+	  DESTDIR="$${destdir:+$$(realpath -ms -- "$$destdir")}" cmake --install $(BUILD) --prefix "$$prefix"
+
+# The Debian package, built apart from the development build for /usr and
+# without tests, with Debian's usual hardening (no change to any result), then
+# copied to DEB_DIR: sudo apt install ./pcstats_8905-1_amd64.deb installs it.
+BUILD_DEB ?= build-deb
+DEB_DIR ?= .
+DEB_CONFIGURE = cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+  -DCMAKE_C_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
+deb: deps
+	@$(DEB_CONFIGURE) >/dev/null
+	@cmake --build $(BUILD_DEB) -j $(JOBS)
+	@rm -f $(BUILD_DEB)/*.deb
+	@cd $(BUILD_DEB) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@mkdir -p $(call shell_word,$(DEB_DIR)) && cp $(BUILD_DEB)/*.deb $(call shell_word,$(DEB_DIR))/
+	@cd $(BUILD_DEB) && for p in *.deb; do echo "Built $(DEB_DIR)/$$p"; done
 
 clean:
-	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
+	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz $(BUILD_DEB)

@@ -58,33 +58,41 @@ TEST(Install, DestdirStagesUnderThePrefix) {
   expect_installed(t.path / "stage/opt/pcstats");
 }
 
-// make install hands CMake the prefix and the staging folder whole, spaces
-// and quotes included; a stand-in cmake on PATH records what it was given.
-TEST(Install, MakefileKeepsSpacesInPrefixAndDestdir) {
+// make install hands the prefix to cmake --install after the build, so the
+// build is never reconfigured for it (its programs would then name the prefix
+// as their data folder), and passes the prefix and the staging folder whole,
+// spaces and quotes included. A stand-in cmake on PATH records each call.
+TEST(Install, MakefileInstallsWithoutReconfiguringAndKeepsSpaces) {
   scratch_dir t;
-  const fs::path stub = t.path / "stub";
+  const fs::path stub = t.path / "stub", log_path = t.path / "log";
   fs::create_directory(stub);
   {
     std::ofstream cmake(stub / "cmake");
-    cmake << "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done >>'" << (t.path / "log").string()
-          << "'\nprintf 'DESTDIR=%s\\n' \"$DESTDIR\" >>'" << (t.path / "log").string() << "'\n";
+    cmake << "#!/bin/sh\n{ for a; do printf '%s\\n' \"$a\"; done; printf 'DESTDIR=%s\\n--\\n' \"$DESTDIR\"; } >>'"
+          << log_path.string() << "'\n";
   }
   fs::permissions(stub / "cmake", fs::perms::owner_all);
+  const std::string build = (t.path / "build").string();
   const std::string prefix = (t.path / "my prefix's").string(), destdir = (t.path / "stage area").string();
   std::string command = "PATH='" + stub.string() + "':\"$PATH\" make -s -C '" TEST_SOURCE_DIR "' install BUILD='" +
-                        (t.path / "build").string() + "' \"PREFIX=" + prefix + "\" 'DESTDIR=" + destdir +
-                        "' >/dev/null";
+                        build + "' \"PREFIX=" + prefix + "\" 'DESTDIR=" + destdir + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream log(t.path / "log");
-  std::string line, seen;
-  bool prefix_whole = false, destdir_whole = false;
+  std::ifstream log(log_path);
+  std::string line, call, seen;
+  bool installed = false, reconfigured = false;
+  const std::string install_call = "--install\n" + build + "\n--prefix\n" + prefix + "\nDESTDIR=" + destdir + "\n";
   while (std::getline(log, line)) {
     seen += line + "\n";
-    prefix_whole |= line == "-DCMAKE_INSTALL_PREFIX=" + prefix;
-    destdir_whole |= line == "DESTDIR=" + destdir;
+    if (line != "--") {
+      call += line + "\n";
+      reconfigured |= line.rfind("-DCMAKE_INSTALL_PREFIX", 0) == 0;
+      continue;
+    }
+    installed |= call == install_call;
+    call.clear();
   }
-  EXPECT_TRUE(prefix_whole) << seen;
-  EXPECT_TRUE(destdir_whole) << seen;
+  EXPECT_TRUE(installed) << "expected the call\n" << install_call << "among\n" << seen;
+  EXPECT_FALSE(reconfigured) << seen;
 }
 
 // Started in an empty folder, the installed covercal opens its first help
