@@ -1,4 +1,5 @@
-// The console: every text write and line read of the system goes through here.
+// The console: every text write of the system goes through here (its line
+// reads are in line_read.h), and the interrupt signal.
 #pragma once
 #include <csignal>
 #include <cstddef>
@@ -10,15 +11,8 @@ void con_write(const char* bytes, size_t n);
 // printf to the console; returns the number of characters written.
 int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Reads one line like fgets from the shared input buffer; nullptr at end of input.
-// On a terminal the line is typed with the line editor, which echoes it.
-char* con_read_line(char* buffer, int size);
-
 // The bytes written since the last line break: the present line so far.
 const std::string& con_line_so_far();
-
-// True once standard input has ended (no read will ever block again).
-bool con_input_ended();
 
 // Names the program for the one line on standard error that tells of a failed
 // write to standard output ("NAME: write error on standard output: REASON"),

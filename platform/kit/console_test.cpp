@@ -1,4 +1,5 @@
 #include "platform/kit/console.h"
+#include "platform/kit/line_read.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

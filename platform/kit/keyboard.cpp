@@ -8,6 +8,7 @@
 #include "platform/kit/kit_start.h"
 #include "platform/kit/line_edit_terminal.h"
 #include "platform/show/display.h"
+#include "platform/show/display_hooks.h"
 #include "platform/term/input.h"
 #include "platform/term/term_modes.h"
 #include "platform/term/terminal.h"
@@ -26,6 +27,7 @@ keyboard_state kbd;
 }  // namespace
 
 uint16_t read_key() {
+  display_hook.show_line_again = ledit_show_line_again;  // a view left after a suspend shows it
   kit_start();
   kbd.ended_last = false;
   for (;;) {

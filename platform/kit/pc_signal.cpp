@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "platform/kit/console.h"
-#include "platform/kit/kit_start.h"
 #include "platform/pc/screen.h"
 #include "platform/show/display.h"
+#include "platform/term/term_hooks.h"
 #include "platform/term/term_modes.h"
 
 namespace {
@@ -34,8 +34,8 @@ void run_handler(pc_signal_handler h, int sig) {
   display_interrupt_end();
 }
 
-}  // namespace
-
+// Behind the terminal layer's signal hook: true when sig has a handler
+// installed with pc_signal, which is then due to run. Async-signal-safe.
 bool pc_signal_note(int sig) {
   if (sig <= 0 || sig >= signal_limit || !is_function(handlers[sig].load())) return false;
   recorded[sig] = 1;
@@ -43,12 +43,14 @@ bool pc_signal_note(int sig) {
   return true;
 }
 
+}  // namespace
+
 pc_signal_handler pc_signal(int sig, pc_signal_handler handler) {
   if (sig <= 0 || sig >= signal_limit || handler == SIG_ERR) {
     errno = EINVAL;
     return SIG_ERR;
   }
-  kit_set_hooks();  // the recording handler asks pc_signal_note from now on
+  term_hook.signal_noted = pc_signal_note;  // the recording handler asks it from now on
   term_catch_as how = handler == SIG_IGN   ? term_catch_as::ignore
                       : handler == SIG_DFL ? term_catch_as::platform_default
                                            : term_catch_as::record;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/kit/console.h"
-#include "platform/kit/kit_start.h"
 #include "platform/pc/screen.h"
 #include "platform/show/display.h"
+#include "platform/show/display_hooks.h"
 #include "platform/term/term_facts.h"
 #include "platform/term/terminal.h"
 
@@ -66,7 +66,6 @@ screen_cell& content_cell(size_t i, int r, int c) {
   for (kit_window* w : stack) delete w;
   stack.clear();
   screen_clear();
-  kit_set_hooks();
   display_refresh();  // back from any full-screen view, then the terminal is cleared too
   if (term_stdout_is_tty() && term_facts().can_place_cursor) term_write("\x1b[H\x1b[2J", 7);
   con_printf("%s called with a bad handle!!\n", operation);
@@ -101,6 +100,10 @@ kit_window* open_area(int16_t page, int16_t row, int16_t col, int16_t width, int
   w->saved_row = pc_screen.cursor_row;
   w->saved_col = pc_screen.cursor_col;
   stack.push_back(w);
+  // The display asks about windows from the first one on; unset, it sees none.
+  display_hook.windows_open = wn_open_count;
+  display_hook.base_cursor = wn_base_cursor;
+  display_hook.top_window = wn_top_area;
   return w;
 }
 
