@@ -9,6 +9,7 @@
 #include "platform/kit/line_edit_terminal.h"
 #include "platform/show/display.h"
 #include "platform/show/display_hooks.h"
+#include "platform/show/presenters.h"
 #include "platform/term/input.h"
 #include "platform/term/term_modes.h"
 #include "platform/term/terminal.h"

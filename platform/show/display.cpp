@@ -2,16 +2,15 @@
 
 #include "platform/pc/screen.h"
 #include "platform/pc/video.h"
+#include "platform/show/display_entry.h"
 #include "platform/show/display_hooks.h"
+#include "platform/show/presenters.h"
 #include "platform/term/term_facts.h"
 
 namespace {
 enum class shown { line, text, graphics, lines };
 shown showing = shown::line;  // what the terminal presents now
 bool placed = false;          // the PC's rows have been placed on the terminal's
-int entry_col = 0;            // the dialogue's cursor column when the full-screen view began
-int entry_row = 0;            // and its row on the PC screen
-int entry_terminal_row = -1;  // the terminal's cursor row then; -1 unknown
 
 // A terminal that cannot place the cursor (TERM=dumb, TERM unset) is shown
 // full-screen moments as plain lines; so are pop-ups where the text screen
@@ -28,15 +27,6 @@ bool shown_as_lines() { return term_stdout_is_tty() ? lines_terminal() : term_st
 // Kit windows and snapshots open now: while any is, the moment is full-screen.
 int windows_open() { return display_hook.windows_open ? display_hook.windows_open() : 0; }
 }  // namespace
-
-display_hooks display_hook;
-
-int display_entry_col() { return entry_col; }
-
-void display_entry_rows(int* pc_row, int* terminal_row) {
-  *pc_row = entry_row;
-  *terminal_row = entry_terminal_row;
-}
 
 bool display_fullscreen_moment() { return video_is_graphics() || windows_open() > 0; }
 
@@ -68,9 +58,7 @@ void display_refresh() {
   if (showing == shown::line && want != shown::line) {
     int16_t row = pc_screen.cursor_row, col = pc_screen.cursor_col;
     if (display_hook.base_cursor) display_hook.base_cursor(&row, &col);
-    entry_col = col;
-    entry_row = row;
-    entry_terminal_row = want == shown::text ? text_display_cursor_row() : -1;
+    display_entry_note(col, row, want == shown::text ? text_display_cursor_row() : -1);
   }
   showing = want;
   if (want == shown::graphics) graphics_display_refresh();

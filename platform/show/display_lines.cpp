@@ -11,8 +11,9 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/screen.h"
 #include "platform/pc/video.h"
-#include "platform/show/display.h"
+#include "platform/show/display_entry.h"
 #include "platform/show/display_hooks.h"
+#include "platform/show/presenters.h"
 #include "platform/term/terminal.h"
 
 namespace {
