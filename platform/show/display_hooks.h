@@ -1,5 +1,6 @@
 // Calls from the display into the floor above it, which owns the text-window
-// kit and the line reads and sets them at its start; unset, no window is open.
+// kit and the line reads and sets them before they can matter; while one is
+// unset the display goes without (no window is open, no line is shown again).
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// Terminal internals shared by the console, keyboard and signal code.
+// The terminal's modes and signals: set-up, the mode each read needs, which
+// signals are caught and how they wake a read.
 #pragma once
 #include <csignal>
 #include <cstdint>
