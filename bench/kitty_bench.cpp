@@ -8,9 +8,9 @@
 
 #include "covercal/chart.h"
 #include "covercal/coverage.h"
-#include "platform/kitty.h"
-#include "platform/video.h"
-#include "platform/video_picture.h"
+#include "platform/pc/video.h"
+#include "platform/pc/video_picture.h"
+#include "platform/show/kitty.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "covercal/chart.h"
 #include "covercal/coverage.h"
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "plot/plot.h"
 
 namespace {

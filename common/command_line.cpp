@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/datafile.h"
+#include "platform/files/datafile.h"
 
 #ifndef PCSTATS_VERSION
 #define PCSTATS_VERSION "unknown"

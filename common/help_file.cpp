@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/help_view.h"
-#include "platform/console.h"
-#include "platform/datafile.h"
+#include "platform/files/datafile.h"
+#include "platform/kit/console.h"
 #include "common/key_wait.h"
 
 help_topic topic_table[help_max_topics];

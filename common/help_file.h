@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/window.h"
+#include "platform/kit/window.h"
 
 constexpr int help_max_topics = 255;  // topics kept from one index
 constexpr int help_page_rows = 25;    // lines a page buffer holds

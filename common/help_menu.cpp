@@ -1,9 +1,9 @@
 #include "common/help_menu.h"
 
 #include "common/help_file.h"
-#include "platform/console.h"
+#include "platform/kit/console.h"
 #include "common/key_wait.h"
-#include "platform/window.h"
+#include "platform/kit/window.h"
 
 namespace {
 const help_program* current = nullptr;  // the program whose help F1 opens

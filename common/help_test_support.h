@@ -14,9 +14,9 @@
 #include "common/help_menu.h"
 #include "common/help_view.h"
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/window.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/window.h"
+#include "platform/pc/screen.h"
 
 // Text of screen row r, columns c to c + n - 1.
 inline std::string screen_text(int r, int c = 0, int n = screen_cols) {

@@ -4,8 +4,8 @@
 
 #include "common/help_file.h"
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
-#include "platform/window.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/window.h"
 
 bool help_end = false;
 int32_t page_stack[help_max_pages];

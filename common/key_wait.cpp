@@ -1,6 +1,6 @@
 #include "common/key_wait.h"
 
-#include "platform/keyboard.h"
+#include "platform/kit/keyboard.h"
 
 void (*key_wait_watcher)() = nullptr;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "common/help_menu.h"
-#include "platform/console.h"
-#include "platform/input.h"
-#include "platform/keyboard.h"
+#include "platform/kit/console.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/line_read.h"
 
 int read_answer(char* buffer) {
   uint16_t key = read_key();

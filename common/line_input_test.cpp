@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/stdout_capture.h"
+#include "platform/kit/console.h"
+#include "platform/kit/keyboard.h"
+#include "platform/pc/screen.h"
+#include "platform/term/stdout_capture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "common/menu.h"
 
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
-#include "platform/window.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/window.h"
 
 // The picker's state: one menu at a time for the whole program.
 bool menu_open = false;           // the window is open and its items drawn

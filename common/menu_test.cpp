@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/key_wait.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/window.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/window.h"
+#include "platform/pc/screen.h"
 
 extern bool menu_open;
 extern int16_t menu_last;

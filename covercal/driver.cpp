@@ -13,9 +13,9 @@
 #include "covercal/chart.h"
 #include "covercal/coverage.h"
 #include "covercal/help_data.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/results_file.h"
+#include "platform/files/results_file.h"
+#include "platform/kit/console.h"
+#include "platform/kit/keyboard.h"
 
 char covercal_answer[answer_size];
 

@@ -9,8 +9,8 @@
 #include "common/help_menu.h"
 #include "pctlimit/help_data.h"
 #include "pctlimit/sweep.h"
-#include "platform/console.h"
-#include "platform/results_file.h"
+#include "platform/files/results_file.h"
+#include "platform/kit/console.h"
 
 char pctlimit_answer[answer_size];
 

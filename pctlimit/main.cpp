@@ -1,7 +1,7 @@
 #include "common/command_line.h"
 #include "pctlimit/driver.h"
-#include "platform/console.h"
-#include "platform/std_descriptors.h"
+#include "platform/files/std_descriptors.h"
+#include "platform/kit/console.h"
 
 namespace {
 const command_line_usage pctlimit_usage = {

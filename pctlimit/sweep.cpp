@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/binomial.h"
-#include "platform/console.h"
+#include "platform/kit/console.h"
 
 void confidence_sweep(double level, int16_t n, double threshold, FILE* results) {
   static const char line_format[] = "\nUpper Order Statistic %4d has Confidence Level = %5.1lf%%.";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/term/term_facts.h"
 
 namespace {
 std::string read_all(FILE* f) {

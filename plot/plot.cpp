@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 plot_surface plot_state = {
     -1, 0, 0, {0, 0, 0, 0}, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0,

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "plot/plot_test_support.h"
 
 namespace {

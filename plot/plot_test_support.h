@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "plot/plot.h"
 #include "plot/plot_text.h"
 

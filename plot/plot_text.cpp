@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
-#include "platform/video_text.h"
+#include "platform/pc/video.h"
+#include "platform/pc/video_text.h"
 #include "plot/font8x8.h"
 #include "plot/font_files.h"
 #include "plot/plot.h"

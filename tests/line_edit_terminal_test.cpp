@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_edit.h"
+#include "platform/keys/line_edit.h"
 #include "support/pty.h"
 #include "support/vterm_screen.h"
 

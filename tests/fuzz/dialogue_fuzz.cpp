@@ -14,11 +14,11 @@
 #include "common/help_menu.h"
 #include "common/line_input.h"
 #include "covercal/help_data.h"
-#include "platform/keyboard.h"
-#include "platform/line_edit.h"
-#include "platform/screen.h"
-#include "platform/term_modes.h"
-#include "platform/window.h"
+#include "platform/keys/line_edit.h"
+#include "platform/kit/keyboard.h"
+#include "platform/kit/window.h"
+#include "platform/pc/screen.h"
+#include "platform/term/term_modes.h"
 
 // The terminal layer arms its own handlers for fatal signals on first use; the
 // sanitizers' and libFuzzer's handlers are put back over them, so a crash is

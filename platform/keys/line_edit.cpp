@@ -1,0 +1,400 @@
+#include "platform/keys/line_edit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/keys/key_codes.h"
+#include "platform/keys/key_decoder.h"
+#include "platform/pc/cp437.h"
+
+namespace {
+
+constexpr uint8_t esc = 0x1B;
+constexpr uint8_t ctrl_d = 0x04, ctrl_u = 0x15, ctrl_w = 0x17;
+constexpr char paste_begin[] = "\x1b[200~";
+constexpr char paste_end[] = "\x1b[201~";
+constexpr size_t marker_len = sizeof paste_begin - 1;
+constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD, shown for a byte that is no character
+
+struct char_range {
+  char32_t first, last;
+};
+
+// Combining marks and other characters that take no column of their own.
+constexpr char_range zero_width[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+};
+
+// East Asian wide and fullwidth characters, and the emoji blocks terminals draw wide.
+constexpr char_range double_width[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <size_t n>
+bool in_ranges(char32_t c, const char_range (&ranges)[n]) {
+  for (const char_range& r : ranges)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+// Length of the UTF-8 character at the front of b (2 to 4), 0 when its first
+// byte starts none, -1 when the bytes end before it does.
+int utf8_length(const uint8_t* b, size_t n, char32_t* code) {
+  uint8_t c = b[0];
+  int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0) return 0;
+  // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+  uint8_t low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  uint8_t high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  char32_t v = c & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    if (size_t(k) >= n) return -1;
+    uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+    if (b[k] < lo || b[k] > hi) return 0;
+    v = v << 6 | (b[k] & 0x3F);
+  }
+  *code = v;
+  return len;
+}
+
+// Control bytes that the console writer shows as their PC glyphs.
+bool shown_as_glyph(uint8_t c) {
+  return (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\b' && c != '\a' && c != 0) || c == 0x7F;
+}
+
+std::string move_to_column(int col) { return "\x1b[" + std::to_string(col + 1) + "G"; }
+std::string move_up(int rows) { return rows == 1 ? "\x1b[A" : "\x1b[" + std::to_string(rows) + "A"; }
+
+// Puts g at the cursor: a glyph that does not fit on the row starts the next one.
+void place(ledit_line& l, ledit_glyph& g) {
+  const int width = l.setup.width;
+  g.before_row = int16_t(l.row);
+  g.before_col = int16_t(l.col);
+  int r = l.row, c = l.col;
+  if (g.width > 0 && c + g.width > width) {
+    ++r;
+    c = 0;
+  }
+  g.row = int16_t(r);
+  g.col = int16_t(c);
+  l.row = r;
+  l.col = c + g.width;
+}
+
+void add_glyph(ledit_line& l, ledit_glyph g, std::string* echo) {
+  place(l, g);
+  *echo += g.shown;
+  l.glyphs.push_back(std::move(g));
+}
+
+ledit_glyph make_glyph(std::string shown, uint16_t bytes, int width, bool space = false) {
+  ledit_glyph g{};
+  g.shown = std::move(shown);
+  g.bytes = bytes;
+  g.width = uint8_t(width);
+  g.space = space;
+  return g;
+}
+
+// Spaces a typed tab is shown as: to the next multiple of 8, within the row.
+int tab_spaces(const ledit_line& l) {
+  int c = l.col >= l.setup.width ? 0 : l.col;
+  return std::min(8 - c % 8, l.setup.width - c);
+}
+
+void erase_last(ledit_line& l, std::string* echo) {
+  ledit_glyph g = std::move(l.glyphs.back());
+  l.glyphs.pop_back();
+  l.answer.resize(l.answer.size() - g.bytes);
+  const int width = l.setup.width, w = g.width;
+  if (!l.setup.can_place_cursor) {
+    *echo += std::string(size_t(w), '\b') + std::string(size_t(w), ' ') + std::string(size_t(w), '\b');
+  } else if (w > 0) {
+    // The cursor is on the glyph's row, after it or at the margin.
+    int back = l.col - g.col;
+    *echo += l.col < width && back <= 4 ? std::string(size_t(back), '\b') : move_to_column(g.col);
+    *echo += std::string(size_t(w), ' ');
+    *echo += g.col + w < width ? std::string(size_t(w), '\b') : move_to_column(g.col);
+    if (g.before_row != g.row || g.before_col != g.col) {
+      if (g.before_col >= width) {
+        // The row above ended at the margin: drawing its last character again
+        // leaves the cursor there with the wrap pending, as it was.
+        size_t from = l.glyphs.size();
+        while (from > 0 && l.glyphs[from - 1].width == 0) --from;
+        if (from > 0) --from;
+        if (from < l.glyphs.size()) {
+          *echo += move_up(g.row - l.glyphs[from].row) + move_to_column(l.glyphs[from].col);
+          for (size_t k = from; k < l.glyphs.size(); ++k) *echo += l.glyphs[k].shown;
+        }
+      } else {
+        *echo += move_up(g.row - g.before_row) + move_to_column(g.before_col);
+      }
+    }
+  }
+  l.row = g.before_row;
+  l.col = g.before_col;
+}
+
+bool can_erase(const ledit_line& l) { return l.glyphs.size() > l.fixed; }
+
+// The first key's character is finished (or broken): it takes its columns now.
+void end_glue(ledit_line& l, bool broken) {
+  l.glue = 0;
+  ledit_glyph g = std::move(l.glyphs.back());
+  l.glyphs.pop_back();
+  l.row = g.before_row;
+  l.col = g.before_col;
+  char32_t code = 0;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(g.shown.data());
+  g.width = uint8_t(broken || utf8_length(b, g.shown.size(), &code) <= 0 ? 1 : ledit_char_width(code));
+  place(l, g);
+  l.glyphs.push_back(std::move(g));
+}
+
+// Enter: the line feed is stored when it fits, and the cursor goes to a new line.
+ledit_status end_line(ledit_line& l, std::string* echo) {
+  if (l.answer.size() < l.setup.limit) l.answer += '\n';
+  *echo += '\n';
+  return ledit_status::line_end;
+}
+
+// A paste marker at the front: its length, 0 for none, -1 while it may still become one.
+int paste_marker(const uint8_t* b, size_t n, const char* marker) {
+  size_t k = std::min(n, marker_len);
+  if (std::memcmp(b, marker, k) != 0) return 0;
+  return k == marker_len ? int(marker_len) : -1;
+}
+
+}  // namespace
+
+int ledit_char_width(char32_t c) {
+  if (in_ranges(c, zero_width)) return 0;
+  return in_ranges(c, double_width) ? 2 : 1;
+}
+
+void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n) {
+  line = {};
+  line.setup = setup;
+  line.setup.width = std::max(setup.width, 8);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(prefix);
+  std::string ignored;
+  for (size_t i = 0; i < n;) {
+    uint8_t c = b[i];
+    if (c == '\n' || c == '\r') {  // only the last line counts
+      line.glyphs.clear();
+      line.row = line.col = 0;
+      ++i;
+      continue;
+    }
+    ledit_glyph g;
+    if (c == '\t') {  // the terminal's own tab stops, never past the last column
+      int to = std::min((line.col / 8 + 1) * 8, line.setup.width - 1);
+      g = make_glyph("\t", 0, std::max(0, to - line.col), true);
+    } else if (shown_as_glyph(c)) {
+      char glyph[4];
+      size_t len = 1;
+      if (setup.utf8) len = cp437_to_utf8(c, glyph);
+      else glyph[0] = cp437_to_ascii(c);
+      g = make_glyph(std::string(glyph, len), 0, 1);
+    } else if (c < 0x20) {
+      g = make_glyph(std::string(1, char(c)), 0, 0);
+    } else if (c >= 0x80 && setup.utf8) {
+      char32_t code = 0;
+      int len = utf8_length(b + i, n - i, &code);
+      if (len > 0) {
+        g = make_glyph(std::string(prefix + i, size_t(len)), 0, ledit_char_width(code));
+        i += size_t(len) - 1;
+      } else if (len < 0) {  // the first key began a character; its rest is typed next
+        g = make_glyph(std::string(prefix + i, n - i), 0, 0);
+        line.glue = (c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2) - int(n - i);
+        i = n - 1;
+      } else {
+        g = make_glyph(std::string(1, char(c)), 0, 1);
+      }
+    } else {
+      g = make_glyph(std::string(1, char(c)), 0, 1, c == ' ');
+    }
+    ++i;
+    add_glyph(line, std::move(g), &ignored);
+  }
+  line.fixed = line.glyphs.size();
+}
+
+ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete, size_t* used,
+                        std::string* echo) {
+  size_t i = 0;
+  ledit_status status = ledit_status::more;
+  for (;;) {
+    if (l.answer.size() >= l.setup.limit) {
+      status = ledit_status::full;
+      break;
+    }
+    if (i >= n) break;
+    const uint8_t c = b[i];
+    if (l.glue > 0) {
+      if (c >= 0x80 && c <= 0xBF) {  // the rest of the first key's character: it stays with it
+        l.answer += char(c);
+        ++l.glued;
+        l.glyphs.back().shown += char(c);
+        *echo += char(c);
+        ++i;
+        if (--l.glue == 0) end_glue(l, false);
+        continue;
+      }
+      end_glue(l, true);
+    }
+    if (c == esc) {
+      int begin = paste_marker(b + i, n - i, paste_begin), end = paste_marker(b + i, n - i, paste_end);
+      if ((begin < 0 || end < 0) && !complete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      if (begin > 0 || end > 0) {
+        l.in_paste = begin > 0;
+        i += marker_len;
+        continue;
+      }
+      if (l.in_paste) {  // a pasted ESC is no key: it is dropped alone
+        ++i;
+        continue;
+      }
+      key_decode_result r = key_decode(b + i, n - i, complete);
+      if (r.status == key_decode_status::incomplete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      i += r.used;
+      // Keys inside the line do nothing, but the keypad's characters and Enter.
+      uint8_t ch = r.status == key_decode_status::key && r.key != key_esc ? key_char(r.key) : 0;
+      if (ch == '\r') {
+        status = end_line(l, echo);
+        break;
+      }
+      if (ch >= 0x20 && ch < 0x7F) {
+        l.answer += char(ch);
+        add_glyph(l, make_glyph(std::string(1, char(ch)), 1, 1), echo);
+      }
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      // A pasted CR LF (text from DOS and Windows files) is one line break: the
+      // LF would otherwise answer the next question with its default.
+      if (c == '\r' && l.in_paste && i + 1 >= n && !complete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      i += c == '\r' && i + 1 < n && b[i + 1] == '\n' ? 2 : 1;
+      status = end_line(l, echo);
+      break;
+    }
+    if (c == '\t') {
+      ++i;
+      int spaces = tab_spaces(l);
+      l.answer += '\t';
+      add_glyph(l, make_glyph(std::string(size_t(spaces), ' '), 1, spaces, true), echo);
+      continue;
+    }
+    const bool erase_key = c == 0x7F || c == '\b' || (c == l.setup.erase && c != 0);
+    if (c < 0x20 || c == 0x7F || (erase_key && !l.in_paste)) {
+      ++i;
+      if (l.in_paste) continue;  // pasted control bytes are no editing keys
+      if (erase_key) {
+        if (can_erase(l)) erase_last(l, echo);
+      } else if (c == ctrl_u) {
+        while (can_erase(l)) erase_last(l, echo);
+      } else if (c == ctrl_w) {
+        while (can_erase(l) && l.glyphs.back().space) erase_last(l, echo);
+        while (can_erase(l) && !l.glyphs.back().space) erase_last(l, echo);
+      } else if (c == ctrl_d && l.answer.empty()) {
+        status = ledit_status::input_end;
+        break;
+      }
+      continue;
+    }
+    // A character: ASCII, UTF-8, or a byte that is none, kept as typed.
+    size_t len = 1;
+    ledit_glyph g = make_glyph(std::string(1, char(c)), 1, 1, c == ' ');
+    if (c >= 0x80 && l.setup.utf8) {
+      char32_t code = 0;
+      int k = utf8_length(b + i, n - i, &code);
+      if (k < 0 && !complete) {
+        status = ledit_status::unfinished;
+        break;
+      }
+      if (k > 0) {
+        len = size_t(k);
+        g = make_glyph(std::string(reinterpret_cast<const char*>(b + i), len), uint16_t(len),
+                       ledit_char_width(code));
+      } else {
+        g.shown = replacement;
+      }
+    } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
+      // C1 control codes of an 8-bit terminal are never sent; with no character
+      // set past ASCII the terminal's own reading of the byte (often a part of a
+      // UTF-8 character) is unknown, so one column is made sure of.
+      g.shown = "?";
+    }
+    if (l.answer.size() + len > l.setup.limit) {  // a character is never cut
+      status = ledit_status::full;
+      break;
+    }
+    l.answer.append(reinterpret_cast<const char*>(b + i), len);
+    i += len;
+    if (g.width == 0 && can_erase(l)) {  // a combining mark goes with the character before it
+      l.glyphs.back().shown += g.shown;
+      l.glyphs.back().bytes = uint16_t(l.glyphs.back().bytes + len);
+      *echo += g.shown;
+      continue;
+    }
+    add_glyph(l, std::move(g), echo);
+  }
+  *used = i;
+  return status;
+}
+
+std::string ledit_resize(ledit_line& l, int width) {
+  width = std::max(width, 8);
+  if (width == l.setup.width) return {};
+  const int old_row = l.row;
+  l.setup.width = width;
+  l.row = l.col = 0;
+  size_t at = l.glued;  // the answer byte of the next glyph after the prefix
+  for (size_t k = 0; k < l.glyphs.size(); ++k) {
+    ledit_glyph& g = l.glyphs[k];
+    if (k < l.fixed && g.shown == "\t") {  // the terminal's own tab stops, as drawn at first
+      int to = std::min((l.col / 8 + 1) * 8, width - 1);
+      g.width = uint8_t(std::max(0, to - l.col));
+    } else if (k >= l.fixed && g.bytes == 1 && l.answer[at] == '\t') {
+      int spaces = tab_spaces(l);
+      g.shown.assign(size_t(spaces), ' ');
+      g.width = uint8_t(spaces);
+    }
+    if (k >= l.fixed) at += g.bytes;
+    place(l, g);
+  }
+  if (!l.setup.can_place_cursor) return {};
+  // The cursor is where the text ends. A terminal that rewraps its rows puts it
+  // on the new layout's last row, one that keeps them on the old one: going up
+  // by the fewer of the two never erases what stands above the line.
+  const int up = std::min(old_row, l.row);
+  std::string out = up > 0 ? move_up(up) : "";
+  out += "\r\x1b[J";
+  for (const ledit_glyph& g : l.glyphs) out += g.shown;
+  return out;
+}
+
+std::string ledit_echo_after_prefix(const ledit_line& line) {
+  std::string out = line.answer.substr(0, line.glued);
+  for (size_t k = line.fixed; k < line.glyphs.size(); ++k) out += line.glyphs[k].shown;
+  return out;
+}
+
+std::string ledit_redraw(const ledit_line& line) {
+  std::string out = line.setup.can_place_cursor ? "\r\x1b[J" : "\r";
+  for (const ledit_glyph& g : line.glyphs) out += g.shown;
+  return out;
+}

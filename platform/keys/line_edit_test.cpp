@@ -1,0 +1,199 @@
+#include "platform/keys/line_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct edit_case {
+  const char* name;
+  std::string typed;   // bytes that arrive
+  std::string answer;  // what the answer holds
+  std::string echo;    // what goes to the terminal
+  ledit_status status;
+  size_t used;  // bytes taken; npos: all
+};
+
+struct edit_result {
+  std::string answer, echo;
+  ledit_status status;
+  size_t used;
+};
+
+edit_result run(const ledit_setup& setup, const std::string& prefix, const std::string& typed) {
+  ledit_line line;
+  ledit_begin(line, setup, prefix.data(), prefix.size());
+  edit_result r;
+  r.status = ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &r.used, &r.echo);
+  r.answer = line.answer;
+  return r;
+}
+
+void check(const ledit_setup& setup, const std::string& prefix, const edit_case& c) {
+  SCOPED_TRACE(c.name);
+  edit_result r = run(setup, prefix, c.typed);
+  EXPECT_EQ(r.answer, c.answer);
+  EXPECT_EQ(r.echo, c.echo);
+  EXPECT_EQ(int(r.status), int(c.status));
+  EXPECT_EQ(r.used, c.used == std::string::npos ? c.typed.size() : c.used);
+}
+
+constexpr size_t all = std::string::npos;
+const std::string bs = "\b \b";
+const ledit_setup wide_utf8 = {80, true, true, 99, 0x7F, false};
+
+// After the prompt and the first key "4", on an 80-column UTF-8 terminal.
+TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
+  const edit_case cases[] = {
+      {"typed", "23\n", "23\n", "23\n", ledit_status::line_end, all},
+      {"bytes after the line's end are left", "5\n6\n", "5\n", "5\n", ledit_status::line_end, 2},
+      {"waits for more", "12", "12", "12", ledit_status::more, all},
+      {"Backspace over text typed ahead", "123\x7f\n", "12\n", "123" + bs + "\n", ledit_status::line_end, all},
+      {"BS erases too", "12\b3\r", "13\n", "12" + bs + "3\n", ledit_status::line_end, all},
+      {"the first key cannot be erased", "\x7f\x7f" "5\x7f\x7f" "6\n", "6\n", "5" + bs + "6\n", ledit_status::line_end,
+       all},
+      {"Ctrl-U erases back to the first key", "12 34\x15" "7\n", "7\n", "12 34" + bs + bs + bs + bs + bs + "7\n",
+       ledit_status::line_end, all},
+      {"Ctrl-W erases the last word and the blanks after it", "12 34  \x17\n", "12 \n",
+       "12 34  " + bs + bs + bs + bs + "\n", ledit_status::line_end, all},
+      {"keys with escape sequences do nothing",
+       "1\x1bOP\x1b[11~\x1b[A\x1b[D\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[1;5C\x1b[2~\x1b[3~\x1b[15~\x1b[Z" "2\x1b[[A\n",
+       "12\n", "12\n", ledit_status::line_end, all},
+      {"a lone Esc does nothing, Alt-x types x", "\x1b" "5\x1bx\n", "5x\n", "5x\n", ledit_status::line_end, all},
+      {"keypad keys typed ahead in key mode", "\x1bOr\x1bOn\x1bOM", "2.\n", "2.\n", ledit_status::line_end, all},
+      {"other control bytes do nothing", "\x01\x02\x07\x1f" "5\n", "5\n", "5\n", ledit_status::line_end, all},
+      {"a tab is stored and shown as spaces", "\t5\n", "\t5\n", "    5\n", ledit_status::line_end, all},
+      {"Ctrl-D on a non-empty answer does nothing", "5\x04\n", "5\n", "5\n", ledit_status::line_end, all},
+      {"Ctrl-D on an empty answer ends the input", "\x04" "9\n", "", "", ledit_status::input_end, 1},
+      {"a bracketed paste is typed text; its control bytes edit nothing",
+       "\x1b[200~1\x7f\x15\x1b" "2\x1b[201~\x7f\n", "1\n", "12" + bs + "\n", ledit_status::line_end, all},
+      {"a pasted line break ends the answer, the rest waits", "\x1b[200~12\n34\n\x1b[201~", "12\n", "12\n",
+       ledit_status::line_end, 9},
+      {"a CR LF is one line break, pasted or typed ahead", "\x1b[200~12\r\n34\r\n\x1b[201~", "12\n", "12\n",
+       ledit_status::line_end, 10},
+      {"a CR LF typed ahead", "5\r\n6\r\n", "5\n", "5\n", ledit_status::line_end, 3},
+      {"keys after a paste edit again", "\x1b[200~ab\x1b[201~\x17" "3\n", "3\n", "ab" + bs + bs + "3\n",
+       ledit_status::line_end, all},
+      {"wide character, erased whole", "\xe4\xb8\xad\x7f" "5\n", "5\n", "\xe4\xb8\xad\b\b  \b\b" "5\n",
+       ledit_status::line_end, all},
+      {"combining mark goes with its letter", "e\xcc\x81\x7f" "5\n", "5\n", "e\xcc\x81" + bs + "5\n",
+       ledit_status::line_end, all},
+      {"invalid UTF-8 is kept as typed, shown as U+FFFD", "\xff\xc3(\n", "\xff\xc3(\n",
+       "\xef\xbf\xbd\xef\xbf\xbd(\n", ledit_status::line_end, all},
+      {"an invalid byte is erased whole", "\x80\x7f" "5\n", "5\n", "\xef\xbf\xbd" + bs + "5\n",
+       ledit_status::line_end, all},
+  };
+  for (const edit_case& c : cases) check(wide_utf8, "P: 4", c);
+}
+
+// An escape sequence or a character cut off at the end waits for the rest; once
+// no more is coming it is decided: an unknown sequence is dropped, a broken
+// character kept as its bytes.
+TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
+  struct { const char* name; std::string typed; std::string answer_complete; } cases[] = {
+      {"escape sequence", "7\x1b[1", "7"},
+      {"UTF-8 character", "7\xe4\xb8", "7\xe4\xb8"},
+      {"paste marker", "7\x1b[20", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool complete : {false, true}) {
+      ledit_line line;
+      ledit_begin(line, wide_utf8, "P: 4", 4);
+      size_t used = 0;
+      std::string echo;
+      ledit_status st = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(),
+                                   complete, &used, &echo);
+      EXPECT_EQ(int(st), int(complete ? ledit_status::more : ledit_status::unfinished));
+      EXPECT_EQ(used, complete ? c.typed.size() : 1);
+      EXPECT_EQ(line.answer, complete ? c.answer_complete : "7");
+    }
+  }
+  // A pasted CR at the end waits for a LF that may belong to it.
+  ledit_line line;
+  ledit_begin(line, wide_utf8, "P: 4", 4);
+  const std::string typed = "\x1b[200~7\r";
+  size_t used = 0;
+  std::string echo;
+  EXPECT_EQ(int(ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), false, &used, &echo)),
+            int(ledit_status::unfinished));
+  EXPECT_EQ(used, typed.size() - 1);
+  EXPECT_EQ(line.answer, "7");
+}
+
+// The answer's limit: 99 bytes after the first key; nothing past it is taken,
+// and a character is never cut.
+TEST(LineEdit, StopsAtTheLimitAndLeavesTheRest) {
+  const edit_case cases[] = {
+      {"a long line is cut", std::string(120, 'b') + "\n", std::string(99, 'b'), std::string(99, 'b'),
+       ledit_status::full, 99},
+      {"98 characters and Enter fit with the line feed", std::string(98, 'c') + "\n", std::string(98, 'c') + "\n",
+       std::string(98, 'c') + "\n", ledit_status::line_end, all},
+      {"99 characters leave Enter for the next read", std::string(99, 'c') + "\n", std::string(99, 'c'),
+       std::string(99, 'c'), ledit_status::full, 99},
+      {"erased characters make room", std::string(99, 'd') + "\x7f", std::string(99, 'd'), std::string(99, 'd'),
+       ledit_status::full, 99},
+      {"a character that does not fit is left whole", std::string(98, 'a') + "\xc3\xa9", std::string(98, 'a'),
+       std::string(98, 'a'), ledit_status::full, 98},
+  };
+  for (const edit_case& c : cases) check(wide_utf8, "P: 4", c);
+}
+
+// Lines longer than the terminal's row: Backspace crosses back over the
+// margin with cursor movements; without them it is BS-space-BS.
+TEST(LineEdit, ErasesAcrossTheRightMargin) {
+  const ledit_setup narrow = {10, true, true, 99, 0x7F, false};
+  const ledit_setup dumb = {10, true, false, 99, 0x7F, false};
+  // "Prompt: 4" takes 9 of the 10 columns.
+  check(narrow, "Prompt: 4",
+        {"the wrap is pending again after erasing the next row's first character", "ab\x7f\x7f\n", "\n",
+         "ab" + bs + "\x1b[A\x1b[10Ga" + "\x1b[10G \x1b[10G" + "\n", ledit_status::line_end, all});
+  check(narrow, "Prompt: 4",
+        {"a wide character that did not fit left the last column blank", "\xe4\xb8\xad\x7f\n", "\n",
+         "\xe4\xb8\xad\b\b  \b\b\x1b[A\x1b[10G\n", ledit_status::line_end, all});
+  const ledit_setup ascii = {10, false, true, 99, 0x7F, true};
+  check(ascii, "Prompt: 4",
+        {"bytes past ASCII take one column each in the C locale", "\xc3\xa9\x7f\x7f\n", "\n",
+         "??" + bs + "\x1b[A\x1b[10G?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
+  check(dumb, "Prompt: 4", {"no cursor movement on a dumb terminal", "ab\x7f\x7f\n", "\n", "ab" + bs + bs + "\n",
+                            ledit_status::line_end, all});
+}
+
+// The first key's own character: continuation bytes typed after its first
+// byte belong to it and cannot be erased.
+TEST(LineEdit, FirstKeyCharacterIsFinishedAndKept) {
+  ledit_line line;
+  ledit_begin(line, wide_utf8, "P: \xc3", 4);
+  std::string typed = "\xa9" "5\x7f\x7f\x7f\n";
+  size_t used = 0;
+  std::string echo;
+  ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+  EXPECT_EQ(line.answer, "\xa9\n");
+  EXPECT_EQ(echo, "\xa9" "5" + bs + "\n");
+}
+
+// After a resume the whole line is drawn again; after an interrupt prompt
+// the part after the prefix is.
+TEST(LineEdit, DrawsTheLineAgain) {
+  for (bool place : {true, false}) {
+    ledit_setup setup = wide_utf8;
+    setup.can_place_cursor = place;
+    ledit_line line;
+    ledit_begin(line, setup, "Size: \x1b", 7);  // Esc as the first key shows as its PC glyph
+    std::string typed = "12\x7f" "3";
+    size_t used = 0;
+    std::string echo;
+    ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+    EXPECT_EQ(ledit_redraw(line), std::string(place ? "\r\x1b[J" : "\r") + "Size: \xe2\x86\x90" "13");
+    EXPECT_EQ(ledit_echo_after_prefix(line), "13");
+  }
+}
+
+TEST(LineEdit, CharacterWidths) {
+  struct { char32_t c; int width; } cases[] = {{U'a', 1}, {U'\u00e9', 1}, {U'\u0301', 0}, {U'\u4e2d', 2},
+                                               {U'\uac00', 2}, {U'\uff21', 2}, {U'\U0001F600', 2}, {U'\u2500', 1}};
+  for (auto c : cases) EXPECT_EQ(ledit_char_width(c.c), c.width) << std::hex << uint32_t(c.c);
+}
+
+}  // namespace

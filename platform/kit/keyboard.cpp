@@ -1,0 +1,90 @@
+#include "platform/kit/keyboard.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "platform/keys/key_decoder.h"
+#include "platform/kit/console.h"
+#include "platform/kit/kit_start.h"
+#include "platform/kit/line_edit_terminal.h"
+#include "platform/show/display.h"
+#include "platform/show/display_hooks.h"
+#include "platform/show/presenters.h"
+#include "platform/term/input.h"
+#include "platform/term/term_modes.h"
+#include "platform/term/terminal.h"
+
+namespace {
+
+// Wait after an ESC for the rest of a sequence; a lone Esc is what is left.
+constexpr int esc_wait_ms = 40;
+
+struct keyboard_state {
+  std::deque<uint16_t> queued;  // key codes pushed by tests, read first
+  bool ended_last;              // the last read_key gave Esc for end of input
+};
+keyboard_state kbd;
+
+}  // namespace
+
+uint16_t read_key() {
+  display_hook.show_line_again = ledit_show_line_again;  // a view left after a suspend shows it
+  kit_start();
+  kbd.ended_last = false;
+  for (;;) {
+    unsigned wakes = term_wake_count();
+    pc_dispatch_signals();
+    fflush(stdout);
+    display_refresh();
+    if (!kbd.queued.empty()) {
+      uint16_t key = kbd.queued.front();
+      kbd.queued.pop_front();
+      return key;
+    }
+    // Keys come after the rest of a cut line, which waits for the next line read.
+    bool ended = input_source_ended();
+    const size_t held = input_held();
+    key_decode_result r = key_decode(input_bytes() + held, input_pending() - held, ended);
+    if (r.status == key_decode_status::key) {
+      // A CR LF that came in one piece from the terminal (a pasted DOS or
+      // Windows line end) is one Enter.
+      const uint8_t* b = input_bytes() + held;
+      bool crlf = r.used == 1 && b[0] == '\r' && input_pending() - held > 1 && b[1] == '\n';
+      input_remove(held, crlf && input_is_terminal() ? 2 : r.used);
+      return r.key;
+    }
+    if (r.status == key_decode_status::skipped) {
+      input_remove(held, r.used);
+      continue;
+    }
+    if (ended) {  // nothing left: Esc closes whatever waits for a key
+      kbd.ended_last = true;
+      return key_esc;
+    }
+    if (input_is_terminal()) term_use_mode(term_mode::keys);
+    bool partial = r.status == key_decode_status::incomplete;
+    input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes);
+    // Back from a suspend on the normal screen: the prompt's line is shown again,
+    // or the help or chart wait that is up as plain lines.
+    if (w == input_wait::interrupted && !display_fullscreen_wanted() && term_take_resume()) {
+      if (display_fullscreen_moment()) lines_display_again();
+      else ledit_show_line_again();
+    }
+    if (w == input_wait::timeout && partial) {
+      r = key_decode(input_bytes() + held, input_pending() - held, true);
+      input_remove(held, r.used);
+      if (r.status == key_decode_status::key) return r.key;
+    }
+  }
+}
+
+bool kbd_key_was_end() { return kbd.ended_last; }
+
+void kbd_push_keys(const uint16_t* keys, size_t n) { kbd.queued.insert(kbd.queued.end(), keys, keys + n); }
+
+void kbd_feed_input(const char* bytes, size_t n) { input_feed(bytes, n); }
+
+void kbd_reset() {
+  kbd = {};
+  input_reset();
+}

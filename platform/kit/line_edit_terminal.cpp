@@ -1,0 +1,183 @@
+#include "platform/kit/line_edit_terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/keys/line_edit.h"
+#include "platform/kit/console.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/screen.h"
+#include "platform/show/display.h"
+#include "platform/term/input.h"
+#include "platform/term/term_facts.h"
+#include "platform/term/term_modes.h"
+#include "platform/term/terminal.h"
+
+namespace {
+
+constexpr int esc_wait_ms = 40;  // the rest of an escape sequence comes at once, as for key reads
+
+// The locale's character set is plain ASCII (the C locale).
+bool locale_ascii() {
+  if (cp437_locale_utf8()) return false;  // the locale is set up by now
+  const char* set = nl_langinfo(CODESET);
+  return set && (std::strcmp(set, "ANSI_X3.4-1968") == 0 || std::strcmp(set, "ASCII") == 0);
+}
+
+ledit_setup terminal_setup(int size) {
+  return {term_columns(), cp437_locale_utf8(), term_facts().can_place_cursor,
+          size_t(size > 0 ? size - 1 : 0), term_user_erase(), locale_ascii()};
+}
+
+// What the screen's line shows before the answer: the bytes the console wrote
+// on it, or the PC screen's row when those are not all that is there (text
+// written around a full-screen moment).
+std::string line_prefix() {
+  std::string written = con_line_so_far();
+  int advances = 0;
+  bool plain = true;
+  for (unsigned char c : written) {
+    if (c == '\t') plain = false;
+    if (c >= 0x20 && c != 0x7F) ++advances;
+  }
+  if (plain && advances == pc_screen.cursor_col) return written;
+  std::string row;
+  const int r = std::min<int>(pc_screen.cursor_row, screen_rows - 1);
+  const int cols = std::min<int>(pc_screen.cursor_col, screen_cols);
+  for (int c = 0; c < cols; ++c) row += char(pc_screen.cells[r][c].ch ? pc_screen.cells[r][c].ch : ' ');
+  return row;
+}
+
+// Writes to where the user types: standard output, or the terminal itself
+// when standard output goes elsewhere.
+void to_terminal(const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (term_stdout_is_tty()) {
+    term_write(bytes.data(), bytes.size());
+    return;
+  }
+  fflush(stdout);
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = write(STDIN_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+// A paste cut at the answer's limit is still arriving: its line's rest is read
+// in up to the line's end or the paste's, so that the rest waits as a whole for
+// the next line read and none of it is taken as the next question's keys. A
+// terminal that never ends the paste is waited for only while bytes come.
+void read_rest_of_paste() {
+  constexpr int quiet_ms = 500;
+  constexpr size_t longest_rest = 65536;
+  constexpr char paste_end[] = "\x1b[201~";
+  size_t seen = 0;
+  for (;;) {
+    const char* b = reinterpret_cast<const char*>(input_bytes());
+    const size_t n = input_pending();
+    for (; seen < n; ++seen)
+      if (b[seen] == '\r' || b[seen] == '\n') return;
+    if (std::string_view(b, n).find(paste_end) != std::string_view::npos || n >= longest_rest) return;
+    if (input_source_ended() || input_fill(quiet_ms, term_wake_count()) != input_wait::data) return;
+  }
+}
+
+void echo(const std::string& bytes) {
+  if (term_user_echo()) to_terminal(bytes);
+}
+
+// The PC screen shows the prompt's line with the answer as it stands.
+void show_on_screen(const text_screen& base, const std::string& answer) {
+  pc_screen = base;
+  screen_tty_write(answer.data(), answer.size());
+}
+
+}  // namespace
+
+int ledit_read_terminal(char* buffer, int size, bool* cut) {
+  fflush(stdout);
+  display_refresh();  // a full-screen view that closed before this read goes first
+  const std::string prefix = line_prefix();
+  ledit_line line;
+  ledit_begin(line, terminal_setup(size), prefix.data(), prefix.size());
+  text_screen base = pc_screen;
+  text_screen drawn = pc_screen;
+  bool complete = false;
+  ledit_status status = ledit_status::more;
+  for (;;) {
+    // Signals are counted from before the bytes are taken, so a resize that
+    // comes while they are edited still wakes the wait below.
+    unsigned wakes = term_wake_count();
+    // The width is looked at before each batch of bytes, so that a resize that
+    // came with them applies first, whichever of the signal and the bytes was
+    // seen first.
+    echo(ledit_resize(line, term_columns()));
+    size_t used = 0;
+    std::string out;
+    bool ended = input_source_ended();
+    status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
+    input_take(used);
+    complete = false;
+    echo(out);
+    show_on_screen(base, line.answer);
+    drawn = pc_screen;
+    if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
+        ended)
+      break;
+    pc_dispatch_signals();
+    if (std::memcmp(&pc_screen, &drawn, sizeof pc_screen) != 0) {
+      // An interrupt prompt wrote to the console: the line starts again below it.
+      if (pc_screen.cursor_col != 0) con_write("\n", 1);
+      con_write(prefix.data(), prefix.size());
+      base = pc_screen;
+      echo(ledit_echo_after_prefix(line));
+      show_on_screen(base, line.answer);
+      continue;
+    }
+    if (status == ledit_status::more && input_pending() > 0) continue;
+    fflush(stdout);
+    display_refresh();
+    term_use_mode(term_mode::line);
+    bool unfinished = status == ledit_status::unfinished;
+    input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
+    if (w == input_wait::timeout && unfinished) complete = true;
+    if (w != input_wait::interrupted) continue;
+    if (term_take_resume()) {
+      ledit_resize(line, term_columns());  // the size may have changed while stopped
+      echo(ledit_redraw(line));
+    } else {
+      echo(ledit_resize(line, term_columns()));  // a new width rewraps the line
+    }
+  }
+  if (status == ledit_status::full) {
+    // The answer ends here; the rest of its line waits for the next line read.
+    echo("\n");
+    screen_tty_write("\n", 1);
+    if (line.in_paste) read_rest_of_paste();
+  }
+  if (status == ledit_status::input_end) input_end();
+  std::memcpy(buffer, line.answer.data(), line.answer.size());
+  *cut = status == ledit_status::full;
+  if (line.answer.empty() && status != ledit_status::full) return -1;
+  return int(line.answer.size());
+}
+
+void ledit_show_line_again() {
+  if (!term_stdout_is_tty() || display_fullscreen_wanted()) return;
+  const std::string prefix = line_prefix();
+  ledit_line line;
+  ledit_begin(line, terminal_setup(1), prefix.data(), prefix.size());
+  to_terminal(ledit_redraw(line));
+}

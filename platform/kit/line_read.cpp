@@ -1,0 +1,91 @@
+#include "platform/kit/line_read.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/keys/key_decoder.h"
+#include "platform/kit/console.h"
+#include "platform/kit/kit_start.h"
+#include "platform/kit/line_edit_terminal.h"
+#include "platform/show/display.h"
+#include "platform/show/display_hooks.h"
+#include "platform/term/input.h"
+#include "platform/term/term_modes.h"
+
+namespace {
+
+// Where the buffered line ends: just after its line feed, or, for keys typed
+// on a terminal, after an Enter that arrived as a carriage return (with the
+// line feed after it, if any) or as the keypad's Enter; 0 when no end is
+// buffered yet.
+size_t line_end(size_t limit) {
+  const uint8_t* b = input_bytes();
+  const size_t n = std::min(input_pending(), limit);
+  const bool raw_keys = input_is_terminal();
+  for (size_t i = 0; i < n; ++i) {
+    if (b[i] == '\n') return i + 1;
+    if (!raw_keys) continue;
+    if (b[i] == '\r') return i + 1 + (i + 1 < n && b[i + 1] == '\n');  // CR LF is one end
+    size_t used = 0;
+    if (b[i] == 0x1B && keypad_char(b + i, n - i, &used) == '\n') return i + used;
+  }
+  return 0;
+}
+
+// A line cut at the buffer's end keeps its rest, up to and including its end,
+// for the next line read; key reads meanwhile take the keys after it, as the
+// PC's keyboard stood beside its input stream. On a terminal the rest is what
+// has arrived; from a pipe it is read in first, but never more than a bound, so
+// an endless line cannot hold up the program or fill its memory.
+constexpr size_t longest_held_rest = 65536;
+
+void hold_rest_of_line() {
+  for (;;) {
+    size_t end = line_end(longest_held_rest);
+    if (end > 0 || input_source_ended() || input_is_terminal() || input_pending() >= longest_held_rest) {
+      input_hold(end > 0 ? end : std::min(input_pending(), longest_held_rest));
+      return;
+    }
+    input_fill(-1, term_wake_count());
+  }
+}
+
+}  // namespace
+
+char* con_read_line(char* buffer, int size) {
+  display_hook.show_line_again = ledit_show_line_again;  // a view left after a suspend shows it
+  kit_start();
+  pc_dispatch_signals();
+  if (size <= 0) return nullptr;
+  int len = 0;
+  bool cut = false;
+  if (input_is_terminal()) {
+    len = ledit_read_terminal(buffer, size, &cut);
+  } else {
+    // From a pipe or a file the bytes are taken as they are, up to a line feed.
+    bool line_end = false;
+    for (;;) {
+      while (len < size - 1 && input_pending() > 0 && !line_end) {
+        uint8_t c = input_bytes()[0];
+        input_take(1);
+        buffer[len++] = char(c);
+        line_end = c == '\n';
+      }
+      if (line_end || len == size - 1 || input_source_ended()) break;
+      unsigned wakes = term_wake_count();
+      pc_dispatch_signals();
+      if (input_pending() > 0) continue;
+      fflush(stdout);
+      display_refresh();
+      input_fill(-1, wakes);
+    }
+    cut = !line_end && len == size - 1;
+  }
+  if (len < 0 || (len == 0 && size > 1)) return nullptr;  // end of input: the buffer is left alone
+  if (cut) hold_rest_of_line();
+  buffer[len] = 0;
+  return buffer;
+}
+
+bool con_input_ended() { return input_source_ended() && input_pending() == 0; }

@@ -1,0 +1,3 @@
+#include "platform/show/display_hooks.h"
+
+display_hooks display_hook;

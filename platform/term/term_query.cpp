@@ -1,0 +1,64 @@
+#include "platform/term/term_query.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/term/input.h"
+#include "platform/term/term_facts.h"
+#include "platform/term/term_modes.h"
+#include "platform/term/terminal.h"
+
+namespace {
+// Asks and waits; with fenced, the query is followed by a device-attributes
+// request and the wait lasts until its reply, taking every reply ending in
+// final_byte that came before it.
+int ask_terminal(const char* query, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
+  term_init();
+  if (!term_reads_terminal() || !term_stdout_is_tty() || cap <= 0) return -1;
+  term_use_mode(term_mode::keys);
+  size_t from = input_pending();  // bytes typed before the query stay keys
+  term_write(query, std::strlen(query));
+  if (fenced) term_write("\x1b[c", 3);
+  int copied = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const uint8_t* b = input_bytes();
+    size_t n = input_pending();
+    for (size_t j = from; j + 1 < n; ++j) {
+      if (b[j] != 0x1B || b[j + 1] != '[') continue;
+      size_t k = j + 2;
+      while (k < n && b[k] >= 0x20 && b[k] <= 0x3F) ++k;
+      if (k >= n) break;  // the rest has not arrived yet
+      bool fence = fenced && b[k] == 'c' && b[j + 2] == '?';
+      if (b[k] != uint8_t(final_byte) && !fence) continue;
+      size_t len = k + 1 - j;
+      if (!fence && copied < 0) {
+        copied = int(std::min(len, size_t(cap - 1)));
+        std::memcpy(reply, b + j, size_t(copied));
+        reply[copied] = 0;
+        // A terminal sends the fence's reply right behind; one that has none
+        // (Emacs's term) is waited for only briefly.
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      }
+      input_remove(j, len);
+      if (!fenced || fence) return copied;
+      b = input_bytes();
+      n = input_pending();
+      --j;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return copied;
+    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return copied;
+  }
+}
+}  // namespace
+
+int term_query(const char* query, char final_byte, char* reply, int cap, int timeout_ms) {
+  return ask_terminal(query, final_byte, reply, cap, timeout_ms, false);
+}
+
+int term_query_fenced(const char* query, char final_byte, char* reply, int cap, int timeout_ms) {
+  return ask_terminal(query, final_byte, reply, cap, timeout_ms, true);
+}
+
