@@ -21,9 +21,9 @@ void print_usage(const command_line_usage& u) {
          "The answers are read from standard input, so a pipe can give them.\n\n",
          u.program);
   printf("F1 as the first key of an answer opens the help. Its files, %s.ndx and\n"
-         "%s.hlp, are looked for in the current directory, in the program's folder,\n"
-         "in ../share/pcstats from the program's folder, and in %s.\n\n",
-         u.program, u.program, datafile_install_dir());
+         "%s.hlp, are looked for in the current directory, in the program's folder\n"
+         "and in ../share/pcstats from there, here:\n  %s\n  %s\n\n",
+         u.program, u.program, datafile_exe_dir().c_str(), datafile_share_dir().c_str());
   fputs(u.statuses, stdout);
 }
 }  // namespace

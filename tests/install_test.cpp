@@ -38,6 +38,17 @@ void expect_installed(const fs::path& root) {
 }
 
 // The title line of covercal's first help topic, as written in its source.
+// What a shell command writes on standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
 std::string first_topic_title() {
   std::ifstream in(std::string(TEST_SOURCE_DIR) + "/help/covercal.txt");
   std::string line;
@@ -95,12 +106,18 @@ TEST(Install, MakefileInstallsWithoutReconfiguringAndKeepsSpaces) {
   EXPECT_FALSE(reconfigured) << seen;
 }
 
-// Started in an empty folder, the installed covercal opens its first help
-// page, which it can only have found beside its own folder.
+// Started in an empty folder, an installed covercal that was moved after the
+// install opens its first help page, which it can only have found from its
+// own folder; its --help names that folder.
 TEST(Install, InstalledProgramFindsItsHelpFromAnotherFolder) {
   scratch_dir t;
-  const fs::path prefix = t.path / "prefix";
-  ASSERT_TRUE(cmake_install(prefix.string(), ""));
+  ASSERT_TRUE(cmake_install((t.path / "installed").string(), ""));
+  const fs::path prefix = t.path / "moved";
+  fs::rename(t.path / "installed", prefix);
+  const std::string help = output_of("'" + (prefix / "bin/covercal").string() + "' --help");
+  EXPECT_NE(help.find("\n  " + (prefix / "bin").string() + "\n  " + (prefix / "share/pcstats").string() + "\n"),
+            std::string::npos)
+      << help;
   fs::create_directory(t.path / "elsewhere");
   pty_session s;
   pty_options opt;

@@ -38,6 +38,7 @@ struct start_options {
   int closed_fd = -1;         // this standard descriptor is closed in the program
   const char* stdout_path = nullptr;  // standard output on this file instead of a pipe
   int stdout_room = -1;       // the output pipe is filled up to this many free bytes
+  const char* stdin_path = nullptr;   // standard input from this file (in the folder) instead of a pipe
 };
 
 void start(child_run& c, const char* program, const std::vector<std::string>& args, const fs::path& dir,
@@ -64,6 +65,11 @@ void start(child_run& c, const char* program, const std::vector<std::string>& ar
     }
     if (opt.closed_fd >= 0) close(opt.closed_fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (opt.stdin_path) {
+      int fd = open(opt.stdin_path, O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
+    }
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -242,6 +248,44 @@ TEST(ResultsFileOpen, FailureGivesTheReason) {
     EXPECT_EQ(r.errors, expected_err);
     EXPECT_EQ(r.status, c.default_fails ? 1 : 0);
   }
+}
+
+// A results file that is also standard input would be truncated before its
+// answers are read: it is refused like a file that cannot be opened, the
+// answers are taken from it whole and the results go to the default file.
+TEST(ResultsFileOpen, StandardInputIsNotOverwritten) {
+  struct { const char* program; const char* name; std::string answers; const char* arg; } cases[] = {
+      {COVERCAL_BIN, "covercal", covercal_answers, "ans.txt"},
+      {COVERCAL_BIN, "covercal", covercal_answers, "/dev/stdin"},
+      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "ans.txt"},
+      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "/dev/stdin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.arg + " < ans.txt");
+    scratch_dir dir;
+    std::ofstream(dir.path / "ans.txt") << c.answers;
+    start_options opt;
+    opt.stdin_path = "ans.txt";
+    child_run r = run(c.program, {c.arg}, "", dir.path, opt);
+    const std::string default_name = std::string(c.name) + ".sav";
+    EXPECT_EQ(dir.read("ans.txt"), c.answers);
+    EXPECT_EQ(r.errors, std::string(c.name) + ": cannot open " + c.arg + ": it is the program's standard input\n");
+    EXPECT_NE(r.output.find(std::string("\t\tCannot open outfile: ") + c.arg + "\n\t\tUsing default outfile name, " +
+                            default_name + "\n\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(dir.read(default_name), reference_results(c.program, c.answers));
+    EXPECT_EQ(r.status, 0);
+  }
+  // The default file as standard input: no file is left to write, as when it cannot be opened.
+  scratch_dir dir;
+  std::ofstream(dir.path / "covercal.sav") << covercal_answers;
+  start_options opt;
+  opt.stdin_path = "covercal.sav";
+  child_run r = run(COVERCAL_BIN, {}, "", dir.path, opt);
+  EXPECT_EQ(dir.read("covercal.sav"), covercal_answers);
+  EXPECT_EQ(r.errors, "covercal: cannot open covercal.sav: it is the program's standard input\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // Two runs on one results file: the first keeps it whole; the second takes it

@@ -6,10 +6,6 @@
 
 #include <cstring>
 
-#ifndef PCSTATS_DATADIR
-#define PCSTATS_DATADIR "/usr/local/share/pcstats"
-#endif
-
 std::string datafile_exe_dir() {
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -21,7 +17,12 @@ std::string datafile_exe_dir() {
   return path[0] ? path : "/";
 }
 
-const char* datafile_install_dir() { return PCSTATS_DATADIR; }
+std::string datafile_share_dir() {
+  const std::string exe_dir = datafile_exe_dir();
+  if (exe_dir.empty()) return "";
+  const size_t slash = exe_dir.find_last_of('/');
+  return (slash == 0 ? "" : exe_dir.substr(0, slash)) + "/share/pcstats";
+}
 
 namespace {
 // Opens path for reading when it is a regular file. The open does not wait (a
@@ -42,9 +43,7 @@ FILE* open_regular(const char* path, const char* mode) {
 FILE* datafile_open(const char* name, const char* mode) {
   if (FILE* f = open_regular(name, mode)) return f;
   if (strchr(name, '/') || !name[0]) return nullptr;
-  const std::string exe_dir = datafile_exe_dir();
-  const std::string relocated = exe_dir.empty() ? "" : exe_dir + "/../share/pcstats";  // an install moved elsewhere
-  for (const std::string& dir : {exe_dir, relocated, std::string(datafile_install_dir())}) {
+  for (const std::string& dir : {datafile_exe_dir(), datafile_share_dir()}) {
     if (dir.empty()) continue;
     if (FILE* f = open_regular((dir + "/" + name).c_str(), mode)) return f;
   }

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-// Folders searched in order: the current directory, the executable's folder,
-// share/pcstats beside the executable's folder (an install under any prefix),
-// the installed data directory.
+// Folders searched in order: the current directory, the executable's folder
+// (the build tree), and share/pcstats beside the executable's folder (an
+// install under any prefix, moved or not). Empty when unknown.
 std::string datafile_exe_dir();
-const char* datafile_install_dir();
+std::string datafile_share_dir();
 
 // Opens for reading the first regular file of that name in the folders above
 // (a folder, FIFO or device of that name is passed over); a name with a "/"

@@ -19,6 +19,13 @@ int same_as_standard_output(const struct stat& st) {
   }
   return -1;
 }
+// True when st is the regular file standard input reads (ans.txt in
+// covercal ans.txt < ans.txt, or /dev/stdin).
+bool same_as_standard_input(const struct stat& st) {
+  struct stat in {};
+  return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == st.st_dev &&
+         in.st_ino == st.st_ino;
+}
 }  // namespace
 
 FILE* results_file_open(const char* name, int* error) {
@@ -32,6 +39,11 @@ FILE* results_file_open(const char* name, int* error) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && same_as_standard_input(st)) {
+    close(fd);
+    *error = results_file_is_input;
+    return nullptr;
+  }
   // A file system without locks is written as before; only a lock that
   // another run holds keeps us out.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -66,6 +78,8 @@ FILE* results_file_open(const char* name, int* error) {
 
 void results_file_report(const char* program, const char* name, int error) {
   fflush(stdout);
-  const char* reason = error == results_file_in_use ? "in use by another run" : strerror(error);
+  const char* reason = error == results_file_in_use    ? "in use by another run"
+                       : error == results_file_is_input ? "it is the program's standard input"
+                                                        : strerror(error);
   fprintf(stderr, "%s: cannot open %s: %s\n", program, name, reason);
 }

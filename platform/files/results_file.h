@@ -4,6 +4,9 @@
 
 // The error of a results file that another run holds (no errno value).
 constexpr int results_file_in_use = -1;
+// The error of a results file that is the program's standard input: writing
+// it would destroy the answers still to be read.
+constexpr int results_file_is_input = -2;
 
 // Opens name for writing as mode "w" does, but truncates it only once it is
 // locked (flock, exclusive, without waiting); the lock lasts until the file is
