@@ -21,8 +21,12 @@ bool values_push(value_buffer& values, double value);
 struct data_layout {
   int64_t column = 1;       // 1-based column, used when column_name is empty
   std::string column_name;  // a header field that names the column
-  char delimiter = 0;       // 0: a comma if the first line has one, else blanks and tabs;
-                            // ' ': blanks and tabs; any other: that character
+  char delimiter = 0;       // 0: a comma (with decimal_comma a semicolon) if the first line
+                            // has one, else blanks and tabs; ' ': blanks and tabs; any
+                            // other: that character
+  bool decimal_comma = false;  // 3,5 is 3.5
+  bool as_told = false;        // the column or delimiter was chosen: no guessing at commas
+                               // or groups of digits
 };
 
 // Reads every value of `in` into `values`. Blank lines and lines starting with '#' are
