@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The values read, in one block that grows in place (about 8 bytes a value).
 struct value_buffer {
@@ -31,7 +32,14 @@ struct data_layout {
 
 // Reads every value of `in` into `values`. Blank lines and lines starting with '#' are
 // skipped; the first other line may be a header. Returns false with a one-line reason
-// naming `name` and the line for anything else that is not a finite number. `used`, when
-// given, receives the delimiter and the column number that the reader settled on.
+// naming `name` and the line for anything else that is not a finite number, and for a file
+// that looks like decimal commas or digits in groups of three. `used`, when given, receives
+// the delimiter and the column number that the reader settled on. Large inputs are parsed
+// by several threads, with the same values and the same first error as one.
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
                std::string& error, data_layout* used = nullptr);
+// The same over text in memory, parsed in pieces that begin at the first line start at or
+// after each of `cuts`, one thread a piece.
+bool data_read_text(const char* text, size_t size, const std::string& name,
+                    const data_layout& layout, value_buffer& values, std::string& error,
+                    const std::vector<size_t>& cuts, data_layout* used = nullptr);

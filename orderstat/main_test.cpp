@@ -281,8 +281,9 @@ TEST(OrderstatProgram, KnownValuesInObservations) {
     EXPECT_EQ(answer["below"], c.below);
     EXPECT_EQ(answer["above"], c.above);
     const std::string reached = answer.count("reached") ? answer["reached"] : answer["probability"];
-    if (*c.reached)
+    if (*c.reached) {
       EXPECT_NEAR(std::strtod(reached.c_str(), nullptr), std::strtod(c.reached, nullptr), 1e-15);
+    }
   }
   // Text says how many observations lie outside, never gaps.
   const run_result text = orderstat("ranks -n 120 --content 90 --confidence 95");
@@ -345,6 +346,14 @@ TEST(OrderstatLimits, FixtureFiles) {
       {"ties.txt --content 80 --confidence 50", "12", "1", "12", "1.5", "7.5", "1", "0"},
       // A byte order mark before the first number: 9.5 10 10.5 11.
       {"bom.txt --content 10 --confidence 50", "4", "2", "3", "10", "10.5", "0", "0"},
+      // Decimal commas read with --decimal-comma: 1.5 2 2.25 3.75; with ';' between fields.
+      {"decimal_comma.txt --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2", "2.25",
+       "0", "0"},
+      {"semicolons.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
+       "0", "0"},
+      // An explicit column reads as told: the digits before each comma, 1 2 2 3.
+      {"decimal_comma.txt --column 1 --content 10 --confidence 50", "4", "2", "3", "2", "2", "1",
+       "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -395,6 +404,25 @@ TEST(OrderstatLimits, FaultyFiles) {
        "orderstat: parts.csv:1: no column named 'depth' in the header\n"},
       {"plain.txt --confidence 95", 1,
        "orderstat: plain.txt: n = 12 is too small: no two-sided interval"},
+      // Files that would be misread, and values that are no doubles.
+      {"decimal_comma.txt", 2,
+       "orderstat: decimal_comma.txt:2: '1,5' looks like a decimal comma (every line is digits, "
+       "a comma and digits): use --decimal-comma to read it as 1.5, or --column 1 to read the "
+       "digits before it\n"},
+      {"thousands.txt", 2,
+       "orderstat: thousands.txt:2: '1 000' looks like digits in groups of three (every line is "
+       "a number and groups of three digits): write the numbers without blanks, or use --column "
+       "1 to read the first field\n"},
+      {"nan_first.txt", 2, "orderstat: nan_first.txt:1: 'nan' is not a finite number\n"},
+      {"hex.txt", 2, "orderstat: hex.txt:2: '0x10' is a hexadecimal number: write it in decimal\n"},
+      {"overflow.txt", 2, "orderstat: overflow.txt:3: '1e400' is too large for a double\n"},
+      {"underflow.txt", 2,
+       "orderstat: underflow.txt:2: '-1e-400' is too small for a double: it would read as 0\n"},
+      {"text_first.csv", 2,
+       "orderstat: text_first.csv:2: not a number: 'bolt'; columns 2 (width) and 3 (length) hold "
+       "numbers: choose one with --column\n"},
+      {"semicolons.csv", 2, "orderstat: semicolons.csv:2: not a number: '1,5;7'\n"},
+      {"plain.txt --decimal-comma --delimiter ,", 2, "orderstat: --decimal-comma: the comma"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -407,4 +435,14 @@ TEST(OrderstatLimits, FaultyFiles) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(count_lines(r.err), 1u);
   }
+}
+
+TEST(OrderstatProgram, VersionAsTheOthersPrintIt) {
+  FILE* pipe = popen("'" COVERCAL_BIN "' --version", "r");
+  char line[128] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  const std::string covercal = line;
+  ASSERT_EQ(covercal.rfind("covercal (pcstats) ", 0), 0u) << covercal;
+  EXPECT_EQ(orderstat("--version").out, "orderstat" + covercal.substr(8));
 }

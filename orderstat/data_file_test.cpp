@@ -1,0 +1,125 @@
+// The data reader in pieces: the same values and the same first error as one piece, at
+// every place the input may be cut, and from a file large enough for threads.
+#include "orderstat/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+// What a read gave: the values, or the error (the values read before it do not count).
+struct outcome {
+  bool ok;
+  std::vector<double> values;
+  std::string error;
+  bool operator==(const outcome& other) const {
+    return ok == other.ok && (ok ? values == other.values : error == other.error);
+  }
+};
+
+void PrintTo(const outcome& o, std::ostream* out) {
+  *out << (o.ok ? "ok" : "failed") << " '" << o.error << "', " << o.values.size() << " values:";
+  for (size_t i = 0; i < o.values.size() && i < 10; ++i) *out << " " << o.values[i];
+}
+
+outcome read_text(const std::string& text, const std::vector<size_t>& cuts,
+                  const data_layout& layout = {}) {
+  value_buffer values;
+  std::string error;
+  const bool ok = data_read_text(text.data(), text.size(), "f", layout, values, error, cuts);
+  return {ok, std::vector<double>(values.data, values.data + values.size), error};
+}
+
+// A table with a header, comments, blank lines, quotes, CR LF ends and no final line feed.
+const std::string table =
+    "# parts\n"
+    "\n"
+    "id,\"width, mm\",length\r\n"
+    "1,4.5,10\r\n"
+    "2,\"4,75\",11\n"
+    "# a comment\n"
+    "3,5.25,12\n"
+    "   \n"
+    "4,-3e2,13\n"
+    "5,+0.5,14\n"
+    "6,7,15\n"
+    "7,1e-300,16\n"
+    "8,8.125,17";
+
+void expect_same_at_every_cut(const std::string& text, const data_layout& layout) {
+  const outcome whole = read_text(text, {}, layout);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(read_text(text, {cut}, layout), whole);
+  }
+  // Every line a piece of its own.
+  std::vector<size_t> every;
+  for (size_t cut = 1; cut < text.size(); ++cut) every.push_back(cut);
+  EXPECT_EQ(read_text(text, every, layout), whole);
+  // A cut every three bytes: pieces of one, two or three lines.
+  std::vector<size_t> thirds;
+  for (size_t cut = 3; cut < text.size(); cut += 3) thirds.push_back(cut);
+  EXPECT_EQ(read_text(text, thirds, layout), whole);
+}
+}  // namespace
+
+TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
+  data_layout third;
+  third.column = 3;
+  data_layout named;
+  named.column_name = "width, mm";
+  struct {
+    std::string text;
+    data_layout layout;
+    const char* first_error;  // "" when the read succeeds
+  } cases[] = {
+      {table, third, ""},
+      {table, named, "f:5: not a number: '4,75'"},
+      // An error far down, after lines that read well.
+      {"1\n2\n3\n4\n5\n6\n7\n8\nx\n9\nnan\n", {}, "f:9: not a number: 'x'"},
+      {"1\n2\n\n3\n4\n5\n6\n1e999\n7\n", {}, "f:8: '1e999' is too large for a double"},
+      // Decimal commas: the first line that fits is named, wherever the piece begins.
+      {"2,5\n3\n4\n5\n1,5\n2,5\n3,75\n", {}, "f:1: '2,5' looks like a decimal comma"},
+      {"# x\n\n2,5\n3\n4\n5\n1,5\n2,5\n3,75\n", {}, "f:3: '2,5' looks like a decimal comma"},
+      // One line of three fields anywhere rules the guess out.
+      {"2,5\n3,5\n4,5\n5,5\n6,5\n7,5,1\n8,5\n", {}, ""},
+      {"950\n1 000\n2 500\n3 000\n4 250\n", {}, "f:2: '1 000' looks like digits in groups"},
+      {"950\n1 000\n2 500\n3 000\n4 250\n5 12\n", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const outcome whole = read_text(c.text, {}, c.layout);
+    EXPECT_EQ(whole.ok, *c.first_error == '\0') << whole.error;
+    EXPECT_EQ(whole.error.rfind(c.first_error, 0), 0u) << whole.error;
+    expect_same_at_every_cut(c.text, c.layout);
+  }
+  const outcome widths = read_text(table, {}, third);
+  EXPECT_EQ(widths.values, (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17}));
+}
+
+TEST(DataFilePieces, LargeFileReadByThreads) {
+  // About 6 MB, so that several threads share each block; a mistyped value near the end.
+  std::string text = "value\n";
+  for (int i = 0; i < 600000; ++i) text += std::to_string(i * 0.37) + "\n";
+  for (const bool faulty : {false, true}) {
+    SCOPED_TRACE(faulty);
+    std::string input = text;
+    if (faulty) input.insert(input.size() - 20, "1..5\n");
+    FILE* file = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), file);
+    std::rewind(file);
+    value_buffer values;
+    std::string error;
+    const bool ok = data_read(file, "f", data_layout{}, values, error);
+    std::fclose(file);
+    const outcome threaded{ok, std::vector<double>(values.data, values.data + values.size), error};
+    EXPECT_EQ(threaded, read_text(input, {}));
+    EXPECT_EQ(threaded.ok, !faulty) << threaded.error;
+    if (!faulty) {
+      EXPECT_EQ(threaded.values.size(), 600000u);
+    }
+  }
+}
