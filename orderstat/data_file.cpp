@@ -1,14 +1,14 @@
 #include "orderstat/data_file.h"
 
-#include <sched.h>
-
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "orderstat/field_number.h"
+#include "orderstat/work_threads.h"
 
 value_buffer::~value_buffer() { std::free(data); }
 
@@ -36,7 +36,7 @@ bool values_push(value_buffer& values, double value) {
 
 namespace {
 constexpr size_t longest_line = size_t(1) << 28;
-constexpr size_t block_size = size_t(32) << 20;  // read at a time from a file or pipe
+constexpr size_t block_size = size_t(8) << 20;  // read at a time from a file or pipe
 constexpr size_t least_piece = size_t(1) << 20;  // smaller pieces are not worth a thread
 
 using span = std::pair<const char*, const char*>;
@@ -191,10 +191,39 @@ const char* line_end(const char* p, const char* e) {
 
 const char* without_cr(const char* b, const char* e) { return e > b && e[-1] == '\r' ? e - 1 : e; }
 
+// The common line, a plain number in the column and nothing the guess must see, read
+// without splitting the line into fields: the end of the line, or nullptr when the line
+// needs the full reading.
+const char* quick_line(const settings& s, const char* p, const char* e, double& value) {
+  for (int64_t i = 0; i < s.column; ++i) {
+    while (p < e && *p != s.delimiter && *p != '"' && *p != '\n') ++p;
+    if (p == e || *p != s.delimiter || s.delimiter == ' ') return nullptr;
+    ++p;
+  }
+  if (p == e || !(is_digit(*p) || *p == '-' || *p == '.')) return nullptr;
+  const auto [stop, ec] = std::from_chars(p, e, value);
+  if (ec != std::errc() || !std::isfinite(value)) return nullptr;
+  if (stop < e && *stop == '\r') {
+    if (stop + 1 < e && stop[1] == '\n') return stop + 1;
+    return stop + 1 == e ? e : nullptr;
+  }
+  if (stop == e || *stop == '\n') return stop;
+  // More fields follow: fine unless the guess must look at them.
+  if (*stop != s.delimiter || (s.guess != nullptr && s.delimiter != ' ')) return nullptr;
+  if (s.delimiter == ' ') return nullptr;
+  return line_end(stop, e);
+}
+
 void piece_read(const settings& s, const char* b, const char* e, piece& out) {
   out.values.reserve(size_t(e - b) / 8);
   double value = 0.0;
   for (const char* p = b; p < e;) {
+    if (const char* quick = quick_line(s, p, e, value)) {
+      ++out.lines;
+      out.values.push_back(value);
+      p = quick + 1;
+      continue;
+    }
     const char* end = line_end(p, e);
     const char* text_end = without_cr(p, end);
     ++out.lines;
@@ -211,13 +240,6 @@ void piece_read(const settings& s, const char* b, const char* e, piece& out) {
     }
     p = end + 1;
   }
-}
-
-// Threads this process may run on: taskset and cgroups count, not only the machine.
-size_t threads_available() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return size_t(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Cuts that give every thread about the same share of [0, size).
@@ -244,15 +266,11 @@ std::vector<span> pieces_of(const char* b, const char* e, const std::vector<size
   return pieces;
 }
 
-// Reads the pieces, all but the first in threads of their own.
+// Reads the pieces, each in a thread of its own.
 std::vector<piece> pieces_read(const settings& s, const std::vector<span>& spans) {
   std::vector<piece> out(spans.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < spans.size(); ++i)
-    threads.emplace_back(piece_read, std::cref(s), spans[i].first, spans[i].second,
-                         std::ref(out[i]));
-  piece_read(s, spans[0].first, spans[0].second, out[0]);
-  for (auto& t : threads) t.join();
+  threads_run(spans.size(),
+              [&](size_t i) { piece_read(s, spans[i].first, spans[i].second, out[i]); });
   return out;
 }
 
@@ -372,16 +390,24 @@ struct reader {
   bool read_pieces(const char* b, const char* e, const std::vector<size_t>& cuts) {
     if (b >= e) return true;
     const std::vector<piece> pieces = pieces_read(s, pieces_of(b, e, cuts));
+    std::vector<int64_t> offsets;  // where each piece's values go
+    int64_t total = 0;
     for (const piece& p : pieces) {
       if (p.failed) return fail(lines + p.lines, p.error);
-      if (!values_reserve(values, int64_t(p.values.size()))) return fail(lines, "out of memory");
-      std::memcpy(values.data + values.size, p.values.data(), p.values.size() * sizeof(double));
-      values.size += int64_t(p.values.size());
+      offsets.push_back(values.size + total);
+      total += int64_t(p.values.size());
       if (guess.possible && !p.guess.possible) guess.possible = false;
       if (guess.possible && guess.line == 0 && p.guess.line != 0)
         guess = {true, lines + p.guess.line, p.guess.text};
       lines += p.lines;
     }
+    if (!values_reserve(values, total)) return fail(lines, "out of memory");
+    // Each piece copies its own values, so the copy and its page faults are shared too.
+    threads_run(pieces.size(), [&](size_t i) {
+      std::memcpy(values.data + offsets[i], pieces[i].values.data(),
+                  pieces[i].values.size() * sizeof(double));
+    });
+    values.size += total;
     return true;
   }
 
