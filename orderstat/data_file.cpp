@@ -1,11 +1,15 @@
 #include "orderstat/data_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "orderstat/field_number.h"
 #include "orderstat/work_threads.h"
@@ -36,7 +40,8 @@ bool values_push(value_buffer& values, double value) {
 
 namespace {
 constexpr size_t longest_line = size_t(1) << 28;
-constexpr size_t block_size = size_t(8) << 20;  // read at a time from a file or pipe
+// Read at a time from a file or pipe: a couple of megabytes for each thread.
+constexpr size_t least_block = size_t(8) << 20, most_block = size_t(32) << 20;
 constexpr size_t least_piece = size_t(1) << 20;  // smaller pieces are not worth a thread
 
 using span = std::pair<const char*, const char*>;
@@ -176,8 +181,9 @@ void note_guess(const settings& s, const char* b, const char* e, int64_t line, m
 
 // What one piece of the input gave.
 struct piece {
-  std::vector<double> values;
-  int64_t lines = 0;  // lines read, the failing one included
+  double* values = nullptr;  // room for one value a line of the piece
+  int64_t count = 0;         // values written there
+  int64_t lines = 0;         // lines read, the failing one included
   bool failed = false;
   std::string error;  // the reason, without file and line
   misread guess;
@@ -194,7 +200,8 @@ const char* without_cr(const char* b, const char* e) { return e > b && e[-1] == 
 // The common line, a plain number in the column and nothing the guess must see, read
 // without splitting the line into fields: the end of the line, or nullptr when the line
 // needs the full reading.
-const char* quick_line(const settings& s, const char* p, const char* e, double& value) {
+const char* quick_line(const settings& s, bool guessing, const char* p, const char* e,
+                       double& value) {
   for (int64_t i = 0; i < s.column; ++i) {
     while (p < e && *p != s.delimiter && *p != '"' && *p != '\n') ++p;
     if (p == e || *p != s.delimiter || s.delimiter == ' ') return nullptr;
@@ -208,19 +215,18 @@ const char* quick_line(const settings& s, const char* p, const char* e, double& 
     return stop + 1 == e ? e : nullptr;
   }
   if (stop == e || *stop == '\n') return stop;
-  // More fields follow: fine unless the guess must look at them.
-  if (*stop != s.delimiter || (s.guess != nullptr && s.delimiter != ' ')) return nullptr;
-  if (s.delimiter == ' ') return nullptr;
+  // More fields follow: fine unless the guess must look at them. Blanks may also end the
+  // line, which the full reading tells.
+  if (*stop != s.delimiter || guessing || s.delimiter == ' ') return nullptr;
   return line_end(stop, e);
 }
 
 void piece_read(const settings& s, const char* b, const char* e, piece& out) {
-  out.values.reserve(size_t(e - b) / 8);
   double value = 0.0;
   for (const char* p = b; p < e;) {
-    if (const char* quick = quick_line(s, p, e, value)) {
+    if (const char* quick = quick_line(s, s.guess && out.guess.possible, p, e, value)) {
       ++out.lines;
-      out.values.push_back(value);
+      out.values[out.count++] = value;
       p = quick + 1;
       continue;
     }
@@ -229,7 +235,7 @@ void piece_read(const settings& s, const char* b, const char* e, piece& out) {
     ++out.lines;
     switch (line_read(s, p, text_end, value, out.error)) {
       case line_kind::value:
-        out.values.push_back(value);
+        out.values[out.count++] = value;
         note_guess(s, p, text_end, out.lines, out.guess);
         break;
       case line_kind::failed:
@@ -266,12 +272,13 @@ std::vector<span> pieces_of(const char* b, const char* e, const std::vector<size
   return pieces;
 }
 
-// Reads the pieces, each in a thread of its own.
-std::vector<piece> pieces_read(const settings& s, const std::vector<span>& spans) {
-  std::vector<piece> out(spans.size());
-  threads_run(spans.size(),
-              [&](size_t i) { piece_read(s, spans[i].first, spans[i].second, out[i]); });
-  return out;
+// The lines of [b, e): its line feeds, and one more for a last line without one.
+int64_t lines_in(const char* b, const char* e) {
+  int64_t count = 0;
+  for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))));
+       ++p)
+    ++count;
+  return count + (e > b && e[-1] != '\n');
 }
 
 struct reader {
@@ -386,28 +393,33 @@ struct reader {
     return true;
   }
 
-  // Complete lines [b, e) after the first value, in pieces cut at `cuts`.
+  // Complete lines [b, e) after the first value, in pieces cut at `cuts`, one thread a
+  // piece. Each piece writes its values straight into `values`, at room for one a line
+  // (counted first), and the runs are closed up after.
   bool read_pieces(const char* b, const char* e, const std::vector<size_t>& cuts) {
     if (b >= e) return true;
-    const std::vector<piece> pieces = pieces_read(s, pieces_of(b, e, cuts));
-    std::vector<int64_t> offsets;  // where each piece's values go
+    const std::vector<span> spans = pieces_of(b, e, cuts);
+    std::vector<int64_t> room(spans.size());
+    threads_run(spans.size(), [&](size_t i) { room[i] = lines_in(spans[i].first, spans[i].second); });
     int64_t total = 0;
+    for (int64_t r : room) total += r;
+    if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
+    std::vector<piece> pieces(spans.size());
+    for (size_t i = 0, at = size_t(values.size); i < spans.size(); at += size_t(room[i++]))
+      pieces[i].values = values.data + at;
+    threads_run(spans.size(), [&](size_t i) {
+      piece_read(s, spans[i].first, spans[i].second, pieces[i]);
+    });
     for (const piece& p : pieces) {
       if (p.failed) return fail(lines + p.lines, p.error);
-      offsets.push_back(values.size + total);
-      total += int64_t(p.values.size());
+      if (p.values != values.data + values.size)
+        std::memmove(values.data + values.size, p.values, size_t(p.count) * sizeof(double));
+      values.size += p.count;
       if (guess.possible && !p.guess.possible) guess.possible = false;
       if (guess.possible && guess.line == 0 && p.guess.line != 0)
         guess = {true, lines + p.guess.line, p.guess.text};
       lines += p.lines;
     }
-    if (!values_reserve(values, total)) return fail(lines, "out of memory");
-    // Each piece copies its own values, so the copy and its page faults are shared too.
-    threads_run(pieces.size(), [&](size_t i) {
-      std::memcpy(values.data + offsets[i], pieces[i].values.data(),
-                  pieces[i].values.size() * sizeof(double));
-    });
-    values.size += total;
     return true;
   }
 
@@ -416,6 +428,7 @@ struct reader {
     bool ok = true;
     const char* rest = settled ? b : settle(b, e, ok);
     if (!ok) return false;
+    if (!guess.possible) s.guess = nullptr;  // ruled out already: no line need be looked at
     std::vector<size_t> moved;
     for (size_t cut : cuts)
       if (b + cut > rest) moved.push_back(size_t(b + cut - rest));
@@ -453,32 +466,96 @@ bool data_read_text(const char* text, size_t size, const std::string& name,
   return r.read_block(text, text + size, cuts) && r.finish(used);
 }
 
+namespace {
+// Where the blocks come from: a regular file is read by several threads at once, each its
+// share of the block at its own offset, so the kernel's copy is shared too; anything else
+// (a pipe, a terminal) through the stream.
+struct source {
+  FILE* in;
+  int fd = -1;        // a regular file's descriptor, or -1
+  off_t offset = 0;   // where the next block begins in it
+  int error = 0;      // errno of a failed read
+
+  explicit source(FILE* stream) : in(stream) {
+    struct stat facts;
+    const int d = fileno(stream);
+    if (d >= 0 && fstat(d, &facts) == 0 && S_ISREG(facts.st_mode)) {
+      const off_t at = lseek(d, 0, SEEK_CUR);
+      if (at >= 0) {
+        fd = d;
+        offset = at;
+      }
+    }
+  }
+
+  // Up to `size` bytes at `into`: fewer only at the end of the input.
+  size_t read(char* into, size_t size) {
+    if (fd < 0) {
+      const size_t got = std::fread(into, 1, size, in);
+      if (got < size && std::ferror(in)) error = errno;
+      return got;
+    }
+    const size_t parts = std::clamp<size_t>(size / least_piece, 1, threads_available());
+    std::vector<size_t> got(parts, 0);
+    threads_run(parts, [&](size_t i) {
+      const size_t from = size / parts * i, to = i + 1 == parts ? size : size / parts * (i + 1);
+      got[i] = read_at(into + from, to - from, offset + off_t(from));
+    });
+    // A short part ends the input there, whatever later parts found.
+    size_t total = 0;
+    for (size_t i = 0; i < parts; ++i) {
+      total += got[i];
+      if (got[i] < (i + 1 == parts ? size : size / parts * (i + 1)) - size / parts * i) break;
+    }
+    offset += off_t(total);
+    return total;
+  }
+
+  size_t read_at(char* into, size_t size, off_t at) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd, into + done, size - done, at + off_t(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = errno;
+      if (got <= 0) break;
+      done += size_t(got);
+    }
+    return done;
+  }
+};
+}  // namespace
+
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
                std::string& error, data_layout* used) {
   reader r(name, layout, values, error);
-  std::vector<char> buffer(block_size);
+  source from(in);
+  size_t size = std::clamp((size_t(2) << 20) * threads_available(), least_block, most_block);
+  std::unique_ptr<char[]> buffer(new char[size]);
   size_t held = 0;
   for (;;) {
-    const size_t room = buffer.size() - held;
-    const size_t got = std::fread(buffer.data() + held, 1, room, in);
+    const size_t room = size - held;
+    const size_t got = from.read(buffer.get() + held, room);
     held += got;
     const bool at_end = got < room;
-    if (at_end && std::ferror(in)) {
-      error = name + ": " + std::strerror(errno);
+    if (at_end && from.error != 0) {
+      error = name + ": " + std::strerror(from.error);
       return false;
     }
     // Whole lines now; the last, unfinished one waits for the next block.
-    const char* const b = buffer.data();
+    const char* const b = buffer.get();
     const char* last = b + held;
     while (!at_end && last > b && last[-1] != '\n') --last;
     if (!at_end && last == b) {
-      if (buffer.size() >= longest_line) return r.fail(r.lines + 1, "line too long");
-      buffer.resize(buffer.size() * 2);
+      if (size >= longest_line) return r.fail(r.lines + 1, "line too long");
+      std::unique_ptr<char[]> grown(new char[size * 2]);
+      std::memcpy(grown.get(), buffer.get(), held);
+      buffer = std::move(grown);
+      size *= 2;
       continue;
     }
     if (!r.read_block(b, last, even_cuts(size_t(last - b)))) return false;
     if (at_end) return r.finish(used);
     held = size_t(b + held - last);
-    std::memmove(buffer.data(), last, held);
+    std::memmove(buffer.get(), last, held);
   }
 }

@@ -3,8 +3,10 @@
 #include "orderstat/data_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -100,26 +102,44 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
   EXPECT_EQ(widths.values, (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17}));
 }
 
-TEST(DataFilePieces, LargeFileReadByThreads) {
-  // About 6 MB, so that several threads share each block; a mistyped value near the end.
+TEST(DataFilePieces, LargeInputsReadByThreadsInBlocks) {
+  // About 45 MB, more than one block, so that blocks end inside lines and several threads
+  // share each; a mistyped value near the end. Read from a file and from a pipe.
   std::string text = "value\n";
-  for (int i = 0; i < 600000; ++i) text += std::to_string(i * 0.37) + "\n";
+  const char* digits = "0123456789";
+  for (int i = 0; i < 4500000; ++i) {
+    text += digits[i % 10];
+    text += ".";
+    text += digits[(i / 10) % 10];
+    text += digits[(i / 100) % 10];
+    text += i % 7 == 0 ? "e3\n" : "5\n";
+  }
+  char path[] = "/tmp/orderstat_data_test.XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
   for (const bool faulty : {false, true}) {
-    SCOPED_TRACE(faulty);
     std::string input = text;
     if (faulty) input.insert(input.size() - 20, "1..5\n");
-    FILE* file = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), file);
-    std::rewind(file);
-    value_buffer values;
-    std::string error;
-    const bool ok = data_read(file, "f", data_layout{}, values, error);
-    std::fclose(file);
-    const outcome threaded{ok, std::vector<double>(values.data, values.data + values.size), error};
-    EXPECT_EQ(threaded, read_text(input, {}));
-    EXPECT_EQ(threaded.ok, !faulty) << threaded.error;
-    if (!faulty) {
-      EXPECT_EQ(threaded.values.size(), 600000u);
+    FILE* out = std::fopen(path, "wb");
+    std::fwrite(input.data(), 1, input.size(), out);
+    std::fclose(out);
+    const outcome whole = read_text(input, {});
+    EXPECT_EQ(whole.ok, !faulty) << whole.error;
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (faulty ? "faulty " : "") << (pipe ? "pipe" : "file"));
+      FILE* in = pipe ? popen(("cat " + std::string(path)).c_str(), "r") : std::fopen(path, "rb");
+      value_buffer values;
+      std::string error;
+      const bool ok = data_read(in, "f", data_layout{}, values, error);
+      pipe ? pclose(in) : std::fclose(in);
+      const outcome threaded{ok, std::vector<double>(values.data, values.data + values.size),
+                             error};
+      EXPECT_EQ(threaded, whole);
+      if (!faulty) {
+        EXPECT_EQ(threaded.values.size(), 4500000u);
+      }
     }
   }
+  std::remove(path);
 }
