@@ -189,7 +189,7 @@ struct piece {
   misread guess;
 };
 
-// The end of the line that starts at p, and where the next one starts.
+// The end of the line that starts at p: its line feed, or e.
 const char* line_end(const char* p, const char* e) {
   const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
   return newline ? newline : e;
@@ -210,11 +210,9 @@ const char* quick_line(const settings& s, bool guessing, const char* p, const ch
   if (p == e || !(is_digit(*p) || *p == '-' || *p == '.')) return nullptr;
   const auto [stop, ec] = std::from_chars(p, e, value);
   if (ec != std::errc() || !std::isfinite(value)) return nullptr;
-  if (stop < e && *stop == '\r') {
-    if (stop + 1 < e && stop[1] == '\n') return stop + 1;
-    return stop + 1 == e ? e : nullptr;
-  }
-  if (stop == e || *stop == '\n') return stop;
+  const char* after = stop < e && *stop == '\r' ? stop + 1 : stop;  // CR LF ends a line too
+  if (after == e || *after == '\n') return after;
+  if (after != stop) return nullptr;
   // More fields follow: fine unless the guess must look at them. Blanks may also end the
   // line, which the full reading tells.
   if (*stop != s.delimiter || guessing || s.delimiter == ' ') return nullptr;
@@ -227,7 +225,7 @@ void piece_read(const settings& s, const char* b, const char* e, piece& out) {
     if (const char* quick = quick_line(s, s.guess && out.guess.possible, p, e, value)) {
       ++out.lines;
       out.values[out.count++] = value;
-      p = quick + 1;
+      p = quick == e ? e : quick + 1;
       continue;
     }
     const char* end = line_end(p, e);
@@ -244,7 +242,7 @@ void piece_read(const settings& s, const char* b, const char* e, piece& out) {
       case line_kind::skipped:
         break;
     }
-    p = end + 1;
+    p = end == e ? e : end + 1;
   }
 }
 

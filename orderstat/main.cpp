@@ -334,8 +334,8 @@ runner add_quantile(CLI::App& app) {
   add_format(sub, o->format);
   sub->footer(
       "[X(r), X(s)] holds the P-quantile with confidence P(r <= Binomial(n, P) <= s - 1).\n"
-      "Two-sided: the fewest ranks between r and s that reach the confidence, then the\n"
-      "highest confidence, then the smaller r. upper: the smallest s; lower: the largest r.\n"
+      "Two-sided: the smallest s - r that reaches the confidence, then the highest\n"
+      "confidence, then the smaller r. upper: the smallest s; lower: the largest r.\n"
       "Exit status 1 when n is too small.\n"
       "Examples: where does the median of my 10 results lie, at 95% confidence?\n"
       "  orderstat quantile -n 10 --level 50 --confidence 95   # [X(2), X(9)] at 97.85%\n"
@@ -466,7 +466,8 @@ runner add_limits(CLI::App& app) {
       "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"
       "starting with # are skipped, and the first other line may be a header. Any other line\n"
       "that is not a finite number is an error naming the file and line (exit status 2), as\n"
-      "is a file that looks like decimal commas (1,5) or digits in groups (1 000).\n"
+      "is a file that looks like decimal commas (1,5: read them with --decimal-comma) or\n"
+      "digits in groups (1 000); --column or --delimiter reads the file as told.\n"
       "Ranks are chosen as 'orderstat ranks' does; ties (other observations equal to a\n"
       "limit's value) keep them and are counted.\n"
       "Example: orderstat limits data.csv --column 2 --content 90 --confidence 95");
