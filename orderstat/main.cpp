@@ -238,11 +238,35 @@ runner add_content(CLI::App& app) {
   };
 }
 
+// size's options: --outside and --sides, or --below and --above.
+struct size_options {
+  std::string content, confidence, outside, below, above, sides = "two", format = "text";
+  CLI::Option* below_option = nullptr;
+  CLI::Option* above_option = nullptr;
+};
+
+int size_run(const size_options& o) {
+  const double c = level_of("--content", o.content);
+  const double g = level_of("--confidence", o.confidence);
+  const out_format format = format_of(o.format);
+  if (o.below_option->count() > 0 || o.above_option->count() > 0) {
+    // Left out or "none": no limit on that side.
+    auto side_count = [](const char* option, const std::string& text) -> int64_t {
+      return text.empty() || text == "none" ? -1 : count_of(option, text, 0, size_limit);
+    };
+    const int64_t lo = side_count("--below", o.below), up = side_count("--above", o.above);
+    if (lo < 0 && up < 0) throw bad_input{"--below and --above: at least one side needs a limit"};
+    return report(cmd_size(c, g, lo, up, format));
+  }
+  const int64_t k = o.outside.empty() ? 0 : count_of("--outside", o.outside, 0, size_limit);
+  const rank_side side = side_of(o.sides);
+  if (side == rank_side::upper) return report(cmd_size(c, g, -1, k, format));
+  if (side == rank_side::lower) return report(cmd_size(c, g, k, -1, format));
+  return report(cmd_size(c, g, k / 2, k - k / 2, format));
+}
+
 runner add_size(CLI::App& app) {
-  struct options {
-    std::string content, confidence, outside, below, above, sides = "two", format = "text";
-  };
-  auto o = std::make_shared<options>();
+  auto o = std::make_shared<size_options>();
   auto* sub = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
   sub->add_option("--content", o->content, content_help)->type_name("C")->required();
   sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
@@ -250,14 +274,14 @@ runner add_size(CLI::App& app) {
   auto* outside =
       sub->add_option("--outside", o->outside, "observations outside in total (default 0)")
           ->type_name("K");
-  auto* below = sub->add_option("--below", o->below,
-                                "observations below the lower limit; none: no lower limit")
-                    ->type_name("A");
-  auto* above = sub->add_option("--above", o->above,
-                                "observations above the upper limit; none: no upper limit")
-                    ->type_name("B");
-  below->excludes(outside)->excludes(sides);
-  above->excludes(outside)->excludes(sides);
+  o->below_option = sub->add_option("--below", o->below,
+                                    "observations below the lower limit; none: no lower limit")
+                        ->type_name("A");
+  o->above_option = sub->add_option("--above", o->above,
+                                    "observations above the upper limit; none: no upper limit")
+                        ->type_name("B");
+  o->below_option->excludes(outside)->excludes(sides);
+  o->above_option->excludes(outside)->excludes(sides);
   add_format(sub, o->format);
   sub->footer(
       "--outside K leaves K observations outside the interval in total; two-sided splits\n"
@@ -268,26 +292,7 @@ runner add_size(CLI::App& app) {
       "  orderstat size --content 95 --confidence 95 --sides upper   # (-inf, X(n)]: 59\n"
       "  orderstat size --content 95 --confidence 95 --outside 1     # 0 below, 1 above: 124\n"
       "  orderstat size --content 90 --confidence 95 --below 1 --above none  # [X(2), +inf)");
-  return [o, below, above] {
-    const double c = level_of("--content", o->content);
-    const double g = level_of("--confidence", o->confidence);
-    const out_format format = format_of(o->format);
-    if (below->count() > 0 || above->count() > 0) {
-      // Left out or "none": no limit on that side.
-      auto side_count = [](const char* option, const std::string& text) -> int64_t {
-        return text.empty() || text == "none" ? -1 : count_of(option, text, 0, size_limit);
-      };
-      const int64_t lo = side_count("--below", o->below), up = side_count("--above", o->above);
-      if (lo < 0 && up < 0)
-        throw bad_input{"--below and --above: at least one side needs a limit"};
-      return report(cmd_size(c, g, lo, up, format));
-    }
-    const int64_t k = o->outside.empty() ? 0 : count_of("--outside", o->outside, 0, size_limit);
-    const rank_side side = side_of(o->sides);
-    if (side == rank_side::upper) return report(cmd_size(c, g, -1, k, format));
-    if (side == rank_side::lower) return report(cmd_size(c, g, k, -1, format));
-    return report(cmd_size(c, g, k / 2, k - k / 2, format));
-  };
+  return [o] { return size_run(*o); };
 }
 
 runner add_ranks_command(CLI::App& app) {
@@ -356,34 +361,67 @@ runner add_quantile(CLI::App& app) {
   };
 }
 
+// predict's options: n or a file, and -r with -s or --confidence with --sides.
+struct predict_options {
+  std::string n, r, s, future, at_least, confidence, sides = "two", format = "text";
+  file_options file;
+  CLI::Option* n_option = nullptr;
+  CLI::Option* r_option = nullptr;
+  CLI::Option* s_option = nullptr;
+  CLI::Option* confidence_option = nullptr;
+};
+
+int predict_run(const predict_options& o) {
+  predict_question q{};
+  q.future = count_of("--future", o.future, 1, future_limit);
+  q.at_least = o.at_least.empty() ? q.future : count_of("--at-least", o.at_least, 0, q.future);
+  q.side = side_of(o.sides);
+  const bool fixed = o.r_option->count() > 0 || o.s_option->count() > 0;
+  if (fixed == (o.confidence_option->count() > 0))
+    throw bad_input{"give -r and -s for one interval, or --confidence to choose one"};
+  if (fixed && (o.r_option->count() == 0 || o.s_option->count() == 0))
+    throw bad_input{"-r and -s go together"};
+  if (!fixed) q.confidence = level_of("--confidence", o.confidence);
+  const out_format format = format_of(o.format);
+  if (o.n_option->count() > 0) {
+    if (o.file.file != "-") throw bad_input{"give a FILE or -n, not both"};
+    const int64_t n = count_of("-n", o.n, 1, size_limit);
+    if (fixed) std::tie(q.r, q.s) = ranks_of(o.r, o.s, n);
+    return report(cmd_predict(n, nullptr, q, format));
+  }
+  cmd_data data;
+  const cmd_result read = read_data(o.file, data);
+  if (read.status != status_answered) return report(read);
+  if (fixed) std::tie(q.r, q.s) = ranks_of(o.r, o.s, data.values.size);
+  return report(cmd_predict(0, &data, q, format));
+}
+
 runner add_predict(CLI::App& app) {
-  struct options {
-    std::string n, r, s, future, at_least, confidence, sides = "two", format = "text";
-    file_options file;
-  };
-  auto o = std::make_shared<options>();
+  auto o = std::make_shared<predict_options>();
   auto* sub = app.add_subcommand(
       "predict", "the probability that future observations fall in [X(r), X(s)]");
   add_file_options(sub, o->file);
-  auto* n = sub->add_option("-n", o->n, "sample size: the ranks alone, without a file")
-                ->type_name("N");
-  auto* r = sub->add_option("-r", o->r, "lower order statistic X(r); 0 or none: no lower limit")
-                ->type_name("R");
-  auto* s = sub->add_option("-s", o->s,
-                            "upper order statistic X(s): a number, n or n-K; n+1 or none: no\n"
-                            "upper limit")
-                ->type_name("S");
+  o->n_option = sub->add_option("-n", o->n, "sample size: the ranks alone, without a file")
+                    ->type_name("N");
+  o->r_option =
+      sub->add_option("-r", o->r, "lower order statistic X(r); 0 or none: no lower limit")
+          ->type_name("R");
+  o->s_option = sub->add_option("-s", o->s,
+                                "upper order statistic X(s): a number, n or n-K; n+1 or none: "
+                                "no\nupper limit")
+                    ->type_name("S");
   sub->add_option("--future", o->future, "how many future observations (M)")
       ->type_name("M")
       ->required();
   sub->add_option("--at-least", o->at_least, "how many of them must fall inside (default: all M)")
       ->type_name("K");
-  auto* g = sub->add_option("--confidence", o->confidence,
-                            "the probability to reach: the narrowest interval that does")
-                ->type_name("G");
+  o->confidence_option =
+      sub->add_option("--confidence", o->confidence,
+                      "the probability to reach: the narrowest interval that does")
+          ->type_name("G");
   auto* sides = add_sides(sub, o->sides);
-  g->excludes(r)->excludes(s);
-  sides->excludes(r)->excludes(s);
+  o->confidence_option->excludes(o->r_option)->excludes(o->s_option);
+  sides->excludes(o->r_option)->excludes(o->s_option);
   add_format(sub, o->format);
   sub->footer(
       "Give -r and -s for the probability of that interval, or --confidence for the\n"
@@ -392,29 +430,7 @@ runner add_predict(CLI::App& app) {
       "Examples: with 59 results, how likely is the next one inside [X(1), X(59)]?\n"
       "  orderstat predict -n 59 -r 1 -s n --future 1              # 58/60: 96.67%\n"
       "  orderstat predict results.txt --future 10 --at-least 9 --confidence 90");
-  return [o, n, r, s, g] {
-    predict_question q{};
-    q.future = count_of("--future", o->future, 1, future_limit);
-    q.at_least = o->at_least.empty() ? q.future : count_of("--at-least", o->at_least, 0, q.future);
-    q.side = side_of(o->sides);
-    const bool fixed = r->count() > 0 || s->count() > 0;
-    if (fixed == (g->count() > 0))
-      throw bad_input{"give -r and -s for one interval, or --confidence to choose one"};
-    if (fixed && (r->count() == 0 || s->count() == 0)) throw bad_input{"-r and -s go together"};
-    if (!fixed) q.confidence = level_of("--confidence", o->confidence);
-    const out_format format = format_of(o->format);
-    if (n->count() > 0) {
-      if (o->file.file != "-") throw bad_input{"give a FILE or -n, not both"};
-      const int64_t size = count_of("-n", o->n, 1, size_limit);
-      if (fixed) std::tie(q.r, q.s) = ranks_of(o->r, o->s, size);
-      return report(cmd_predict(size, nullptr, q, format));
-    }
-    cmd_data data;
-    const cmd_result read = read_data(o->file, data);
-    if (read.status != status_answered) return report(read);
-    if (fixed) std::tie(q.r, q.s) = ranks_of(o->r, o->s, data.values.size);
-    return report(cmd_predict(0, &data, q, format));
-  };
+  return [o] { return predict_run(*o); };
 }
 
 runner add_percentile(CLI::App& app) {
@@ -510,6 +526,21 @@ std::string option_without_value(CLI::App* sub, int argc, char** argv) {
   }
   return {};
 }
+// A command line CLI11 could not parse, told in one line.
+int parse_fault(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  std::string where;
+  for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
+  if (app.get_subcommands().empty() && argc < 2)
+    return usage_fault(std::string("a subcommand is needed: ") + subcommand_names, "");
+  // CLI11 reads options before the subcommand as the program's own, and says only that
+  // one is missing or unexpected; tell where they belong.
+  if (argv[1][0] == '-')
+    return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
+  if (app.get_subcommands().empty())
+    return usage_fault(
+        "'" + std::string(argv[1]) + "' is not a subcommand: use " + subcommand_names, "");
+  return usage_fault(e.what(), where);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -533,19 +564,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::string where;
-    for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
-    if (app.get_subcommands().empty() && argc < 2)
-      return usage_fault(std::string("a subcommand is needed: ") + subcommand_names, "");
-    // CLI11 reads options before the subcommand as the program's own, and says only that
-    // one is missing or unexpected; tell where they belong.
-    if (argv[1][0] == '-')
-      return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
-    if (app.get_subcommands().empty())
-      return usage_fault("'" + std::string(argv[1]) + "' is not a subcommand: use " +
-                             subcommand_names,
-                         "");
-    return usage_fault(e.what(), where);
+    return parse_fault(app, e, argc, argv);
   }
 
   CLI::App* chosen = app.get_subcommands().front();
