@@ -83,6 +83,11 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
       // An error far down, after lines that read well.
       {"1\n2\n3\n4\n5\n6\n7\n8\nx\n9\nnan\n", {}, "f:9: not a number: 'x'"},
       {"1\n2\n\n3\n4\n5\n6\n1e999\n7\n", {}, "f:8: '1e999' is too large for a double"},
+      // nan and infinities on the first line are values, rejected, not a header.
+      {"-inf\n2\n", {}, "f:1: '-inf' is not a finite number"},
+      {"# readings\nInfinity\n2\n", {}, "f:2: 'Infinity' is not a finite number"},
+      {"x,y\nnan,1\n", {}, "f:2: 'nan' is not a finite number"},
+      {"+1.5\n-0.5\n.25\n1e-310\n0e-999\n", {}, ""},
       // Decimal commas: the first line that fits is named, wherever the piece begins.
       {"2,5\n3\n4\n5\n1,5\n2,5\n3,75\n", {}, "f:1: '2,5' looks like a decimal comma"},
       {"# x\n\n2,5\n3\n4\n5\n1,5\n2,5\n3,75\n", {}, "f:3: '2,5' looks like a decimal comma"},
@@ -100,6 +105,9 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
   }
   const outcome widths = read_text(table, {}, third);
   EXPECT_EQ(widths.values, (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17}));
+  // A plus sign, a bare point, a subnormal value and a zero with a huge exponent are values.
+  EXPECT_EQ(read_text("+1.5\n-0.5\n.25\n1e-310\n0e-999\n", {}).values,
+            (std::vector<double>{1.5, -0.5, 0.25, 1e-310, 0.0}));
 }
 
 TEST(DataFilePieces, LargeInputsReadByThreadsInBlocks) {
