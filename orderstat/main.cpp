@@ -539,6 +539,15 @@ int parse_fault(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) 
   if (app.get_subcommands().empty())
     return usage_fault(
         "'" + std::string(argv[1]) + "' is not a subcommand: use " + subcommand_names, "");
+  // The first release's side options, for anyone who learnt them; size's took counts.
+  const bool size = where == "size ";
+  for (int i = 2; i < argc; ++i)
+    for (const char* side : {"upper", "lower", "two-sided"})
+      if (argv[i] == "--" + std::string(side)) {
+        const std::string now = size ? (side[0] == 'u' ? "--above" : "--below")
+                                     : "--sides " + std::string(side[0] == 't' ? "two" : side);
+        return usage_fault(std::string(argv[i]) + " is now " + now, where);
+      }
   return usage_fault(e.what(), where);
 }
 }  // namespace
