@@ -544,8 +544,9 @@ int parse_fault(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) 
   for (int i = 2; i < argc; ++i)
     for (const char* side : {"upper", "lower", "two-sided"})
       if (argv[i] == "--" + std::string(side)) {
-        const std::string now = size ? (side[0] == 'u' ? "--above" : "--below")
-                                     : "--sides " + std::string(side[0] == 't' ? "two" : side);
+        const bool counted = size && side[0] != 't';
+        const std::string now = counted ? (side[0] == 'u' ? "--above" : "--below")
+                                        : "--sides " + std::string(side[0] == 't' ? "two" : side);
         return usage_fault(std::string(argv[i]) + " is now " + now, where);
       }
   return usage_fault(e.what(), where);
