@@ -21,16 +21,40 @@ struct cmd_result {
   std::string error;
 };
 
+// Measurements read from a file, for the subcommands that take one.
+struct cmd_data {
+  std::string name;     // the file's name as the user gave it, or "(standard input)"
+  value_buffer values;  // rearranged by the subcommands that pick order statistics
+  data_layout used;     // the separator and column the reader settled on
+};
+// Reads `in` into `data`; status_answered, or the reason it could not.
+cmd_result cmd_read(FILE* in, const data_layout& layout, cmd_data& data);
+
 cmd_result cmd_confidence(int64_t n, int64_t r, int64_t s, const std::vector<double>& contents,
                           out_format format);
 cmd_result cmd_content(int64_t n, int64_t r, int64_t s, double confidence, out_format format);
+// below and above: observations outside on each side, -1 for no limit there.
 cmd_result cmd_size(double content, double confidence, int64_t below, int64_t above,
-                    bool split_outside, out_format format);
+                    out_format format);
 cmd_result cmd_ranks(int64_t n, double content, double confidence, rank_side side,
                      out_format format);
 // Without a confidence, the sweep from X(n) down, written to `sink` as it goes, until the
 // confidence falls below the threshold.
 cmd_result cmd_percentile(int64_t n, double level, double confidence, double threshold,
                           out_format format, FILE* sink);
-cmd_result cmd_limits(FILE* in, const std::string& name, const data_layout& layout, double content,
-                      double confidence, rank_side side, out_format format);
+cmd_result cmd_limits(cmd_data& data, double content, double confidence, rank_side side,
+                      out_format format);
+// A confidence interval for the level-quantile, of n ranks or of the data's values when
+// `data` is given (n is then its size).
+cmd_result cmd_quantile(int64_t n, cmd_data* data, double level, double confidence,
+                        rank_side side, out_format format);
+
+// What predict asks: how many of the next `future` observations must lie inside, and
+// either a given interval (r, s) or a probability to reach with the narrowest one.
+struct predict_question {
+  int64_t future, at_least;
+  int64_t r, s;       // used when confidence is 0
+  double confidence;  // 0: the probability of [X(r), X(s)]
+  rank_side side;
+};
+cmd_result cmd_predict(int64_t n, cmd_data* data, const predict_question& q, out_format format);

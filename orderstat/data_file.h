@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The values read, in one block that grows in place (about 8 bytes a value).
 struct value_buffer {
@@ -21,13 +22,24 @@ bool values_push(value_buffer& values, double value);
 struct data_layout {
   int64_t column = 1;       // 1-based column, used when column_name is empty
   std::string column_name;  // a header field that names the column
-  char delimiter = 0;       // 0: a comma if the first line has one, else blanks and tabs;
-                            // ' ': blanks and tabs; any other: that character
+  char delimiter = 0;       // 0: a comma (with decimal_comma a semicolon) if the first line
+                            // has one, else blanks and tabs; ' ': blanks and tabs; any
+                            // other: that character
+  bool decimal_comma = false;  // 3,5 is 3.5
+  bool as_told = false;        // the column or delimiter was chosen: no guessing at commas
+                               // or groups of digits
 };
 
 // Reads every value of `in` into `values`. Blank lines and lines starting with '#' are
 // skipped; the first other line may be a header. Returns false with a one-line reason
-// naming `name` and the line for anything else that is not a finite number. `used`, when
-// given, receives the delimiter and the column number that the reader settled on.
+// naming `name` and the line for anything else that is not a finite number, and for a file
+// that looks like decimal commas or digits in groups of three. `used`, when given, receives
+// the delimiter and the column number that the reader settled on. Large inputs are parsed
+// by several threads, with the same values and the same first error as one.
 bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
                std::string& error, data_layout* used = nullptr);
+// The same over text in memory, parsed in pieces that begin at the first line start at or
+// after each of `cuts`, one thread a piece.
+bool data_read_text(const char* text, size_t size, const std::string& name,
+                    const data_layout& layout, value_buffer& values, std::string& error,
+                    const std::vector<size_t>& cuts, data_layout* used = nullptr);

@@ -1,30 +1,28 @@
-// orderstat: distribution-free sample sizes, ranks, contents and limits from the command line.
+// orderstat: distribution-free sample sizes, ranks, contents, limits, quantile and
+// prediction intervals from the command line.
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orderstat/commands.h"
 #include "orderstat/level_text.h"
+#include "orderstat/prediction.h"
 #include "orderstat/sample_size.h"
 
 namespace {
-// The command line's texts; numbers are read by level_text so that 95, 95% and 0.95 agree.
-struct arguments {
-  std::string n, r = "1", s = "n", confidence, threshold = "50%", level, outside, lower, upper;
-  std::string content;                // size, ranks and limits: one content
-  std::vector<std::string> contents;  // confidence: several
-  std::string format = "text", file = "-", column = "1", delimiter;
-  bool two_sided = false, upper_side = false, lower_side = false;
-};
-
 // A usage or input fault, told in one line.
 struct bad_input {
   std::string what;
 };
+
+// Runs a subcommand once the command line is parsed; returns the exit status.
+using runner = std::function<int()>;
 
 double level_of(const std::string& option, const std::string& text) {
   double value = 0.0;
@@ -53,63 +51,25 @@ int64_t upper_rank_of(const std::string& text, int64_t n) {
   return count_of("-s", text, 1, n + 1, n + 1);
 }
 
+// -r and -s of n, checked against each other.
+std::pair<int64_t, int64_t> ranks_of(const std::string& r_text, const std::string& s_text,
+                                     int64_t n) {
+  const int64_t r = count_of("-r", r_text, 0, n, 0);
+  const int64_t s = upper_rank_of(s_text, n);
+  if (s <= r) throw bad_input{"-s must be greater than -r"};
+  return {r, s};
+}
+
 out_format format_of(const std::string& text) {
   if (text == "csv") return out_format::csv;
   if (text == "json") return out_format::json;
   return out_format::text;
 }
 
-rank_side side_of(const arguments& a) {
-  if (a.upper_side) return rank_side::upper;
-  if (a.lower_side) return rank_side::lower;
+rank_side side_of(const std::string& text) {
+  if (text == "upper") return rank_side::upper;
+  if (text == "lower") return rank_side::lower;
   return rank_side::two_sided;
-}
-
-const char* const program_text =
-    "orderstat: distribution-free tolerance intervals and percentile bounds from order\n"
-    "statistics X(1) <= ... <= X(n) of a sample from any continuous distribution.\n";
-
-const char* const content_help = "probability content to cover (0.9, 90 or 90%)";
-const char* const confidence_help = "confidence (0.95, 95 or 95%)";
-
-const char* const footer_text =
-    "Contents, confidences and levels are proportions (0.95) or percentages (95 or 95%):\n"
-    "a number above 1 is a percentage, so write 1% or 0.01 for one percent.\n"
-    "Exit status: 0 answered, 1 no interval or sample size reaches the confidence asked,\n"
-    "2 usage or input error (one line on standard error).\n"
-    "Run 'orderstat SUBCOMMAND --help' for each question; see also orderstat(1).";
-
-void add_format(CLI::App* sub, arguments& a) {
-  sub->add_option("--format", a.format, "text (aligned, for people), csv or json (full precision)")
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember({"text", "csv", "json"}))
-      ->capture_default_str();
-}
-
-void add_sides(CLI::App* sub, arguments& a) {
-  auto* two = sub->add_flag("--two-sided", a.two_sided, "both limits X(r) and X(s) (the default)");
-  auto* up = sub->add_flag("--upper", a.upper_side, "an upper limit only: (-inf, X(s)]");
-  auto* low = sub->add_flag("--lower", a.lower_side, "a lower limit only: [X(r), +inf)");
-  two->excludes(up)->excludes(low);
-  up->excludes(low);
-}
-
-void add_interval(CLI::App* sub, arguments& a) {
-  sub->add_option("-n", a.n, "sample size")->type_name("N")->required();
-  sub->add_option("-r", a.r, "lower order statistic X(r); 0 or none: no lower limit")
-      ->type_name("R")
-      ->capture_default_str();
-  sub->add_option("-s", a.s,
-                  "upper order statistic X(s): a number, n or n-K; n+1 or none: no\nupper limit")
-      ->type_name("S")
-      ->capture_default_str();
-}
-
-void interval_of(const arguments& a, int64_t& n, int64_t& r, int64_t& s) {
-  n = count_of("-n", a.n, 1, size_limit);
-  r = count_of("-r", a.r, 0, n, 0);
-  s = upper_rank_of(a.s, n);
-  if (s <= r) throw bad_input{"-s must be greater than -r"};
 }
 
 int report(const cmd_result& result) {
@@ -123,6 +83,420 @@ int report(const cmd_result& result) {
   return result.status;
 }
 
+const char* const program_text =
+    "orderstat: distribution-free tolerance, quantile and prediction intervals from order\n"
+    "statistics X(1) <= ... <= X(n) of a sample from any continuous distribution.\n"
+    "An interval [X(r), X(s)] has r - 1 observations below it and n - s above it.\n";
+
+const char* const content_help = "probability content to cover (0.9, 90 or 90%)";
+const char* const confidence_help = "confidence (0.95, 95 or 95%)";
+
+const char* const footer_text =
+    "Contents, confidences and levels are proportions (0.95) or percentages (95 or 95%):\n"
+    "a number above 1 is a percentage, so write 1% or 0.01 for one percent.\n"
+    "Exit status: 0 answered, 1 no interval or sample size reaches the confidence asked,\n"
+    "2 usage or input error (one line on standard error).\n"
+    "Run 'orderstat SUBCOMMAND --help' for each question; see also orderstat(1).";
+
+const char* const subcommand_names =
+    "confidence, content, size, ranks, quantile, predict, percentile or limits";
+
+void add_format(CLI::App* sub, std::string& format) {
+  sub->add_option("--format", format, "text (aligned, for people), csv or json (full precision)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->capture_default_str();
+}
+
+CLI::Option* add_sides(CLI::App* sub, std::string& sides) {
+  return sub
+      ->add_option("--sides", sides,
+                   "two: [X(r), X(s)]; upper: (-inf, X(s)], an upper limit only;\n"
+                   "lower: [X(r), +inf), a lower limit only")
+      ->type_name("SIDES")
+      ->check(CLI::IsMember({"two", "upper", "lower"}))
+      ->capture_default_str();
+}
+
+void add_ranks(CLI::App* sub, std::string& r, std::string& s) {
+  sub->add_option("-r", r, "lower order statistic X(r); 0 or none: no lower limit")
+      ->type_name("R")
+      ->capture_default_str();
+  sub->add_option("-s", s,
+                  "upper order statistic X(s): a number, n or n-K; n+1 or none: no\nupper limit")
+      ->type_name("S")
+      ->capture_default_str();
+}
+
+// Where the measurements come from, for limits, quantile and predict.
+struct file_options {
+  std::string file = "-", column = "1", delimiter;
+  bool decimal_comma = false;
+  CLI::Option* column_option = nullptr;
+  CLI::Option* delimiter_option = nullptr;
+};
+
+void add_file_options(CLI::App* sub, file_options& f) {
+  sub->add_option("file", f.file, "the data file; -: standard input")
+      ->type_name("FILE")
+      ->capture_default_str();
+  f.column_option = sub->add_option("--column", f.column, "column number (from 1) or header name")
+                        ->type_name("K")
+                        ->capture_default_str();
+  f.delimiter_option =
+      sub->add_option("--delimiter", f.delimiter,
+                      "field separator: one character, tab or space (default: a comma\n"
+                      "if the first line has one, else blanks and tabs)")
+          ->type_name("D");
+  sub->add_flag("--decimal-comma", f.decimal_comma,
+                "read 3,5 as 3.5; fields are then separated by ';' (if the first\n"
+                "line has one), or by blanks and tabs");
+}
+
+data_layout layout_of(const file_options& f) {
+  data_layout layout;
+  // A column is a number from 1, or else the name of a header field.
+  if (!f.column.empty() && f.column.find_first_not_of("0123456789") == std::string::npos)
+    layout.column = count_of("--column", f.column, 1, 1000000);
+  else
+    layout.column_name = f.column;
+  if (f.delimiter == "tab" || f.delimiter == "\\t")
+    layout.delimiter = '\t';
+  else if (f.delimiter == "space")
+    layout.delimiter = ' ';
+  else if (f.delimiter.size() == 1)
+    layout.delimiter = f.delimiter[0];
+  else if (!f.delimiter.empty())
+    throw bad_input{"--delimiter: '" + f.delimiter + "' is not one character, tab or space"};
+  layout.decimal_comma = f.decimal_comma;
+  if (f.decimal_comma && layout.delimiter == ',')
+    throw bad_input{"--decimal-comma: the comma cannot also separate fields (use ; or tab)"};
+  layout.as_told = f.column_option->count() > 0 || f.delimiter_option->count() > 0;
+  return layout;
+}
+
+// Reads the file (or standard input) into `data`; status_answered or why not.
+cmd_result read_data(const file_options& f, cmd_data& data) {
+  const data_layout layout = layout_of(f);
+  const bool from_stdin = f.file == "-";
+  data.name = from_stdin ? "(standard input)" : f.file;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(
+      from_stdin ? nullptr : std::fopen(f.file.c_str(), "rb"), &std::fclose);
+  if (!from_stdin && !file) return {status_bad_input, {}, f.file + ": " + std::strerror(errno)};
+  return cmd_read(from_stdin ? stdin : file.get(), layout, data);
+}
+
+runner add_confidence(CLI::App& app) {
+  struct options {
+    std::string n, r = "1", s = "n", format = "text";
+    std::vector<std::string> contents;
+  };
+  auto o = std::make_shared<options>();
+  auto* sub = app.add_subcommand("confidence", "confidence that [X(r), X(s)] holds each content");
+  sub->add_option("-n", o->n, "sample size")->type_name("N")->required();
+  add_ranks(sub, o->r, o->s);
+  sub->add_option("--content", o->contents,
+                  "contents, several allowed (default: 20,40,60,80,90,95,99)")
+      ->type_name("C")
+      ->delimiter(',');
+  add_format(sub, o->format);
+  sub->footer(
+      "r = 0 is no lower limit, s = n + 1 no upper limit; -r defaults to 1 and -s to n.\n"
+      "Text shows confidences to one decimal, as covercal does; csv and json carry full\n"
+      "precision.\n"
+      "Example: how sure is (-inf, X(59)] of 59 to hold 95%?\n"
+      "  orderstat confidence -n 59 -r 0 -s 59 --content 95");
+  return [o] {
+    const int64_t n = count_of("-n", o->n, 1, size_limit);
+    const auto [r, s] = ranks_of(o->r, o->s, n);
+    std::vector<double> levels;
+    for (const auto& text : o->contents) levels.push_back(level_of("--content", text));
+    return report(cmd_confidence(n, r, s, o->contents.empty() ? dialogue_levels : levels,
+                                 format_of(o->format)));
+  };
+}
+
+runner add_content(CLI::App& app) {
+  struct options {
+    std::string n, r = "1", s = "n", confidence, format = "text";
+  };
+  auto o = std::make_shared<options>();
+  auto* sub =
+      app.add_subcommand("content", "the content that [X(r), X(s)] guarantees at a confidence");
+  sub->add_option("-n", o->n, "sample size")->type_name("N")->required();
+  add_ranks(sub, o->r, o->s);
+  sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
+  add_format(sub, o->format);
+  sub->footer(
+      "Example: what content does [X(1), X(n)] of 59 guarantee at 90%?\n"
+      "  orderstat content -n 59 -r 1 -s n --confidence 90");
+  return [o] {
+    const int64_t n = count_of("-n", o->n, 1, size_limit);
+    const auto [r, s] = ranks_of(o->r, o->s, n);
+    return report(
+        cmd_content(n, r, s, level_of("--confidence", o->confidence), format_of(o->format)));
+  };
+}
+
+// size's options: --outside and --sides, or --below and --above.
+struct size_options {
+  std::string content, confidence, outside, below, above, sides = "two", format = "text";
+  CLI::Option* below_option = nullptr;
+  CLI::Option* above_option = nullptr;
+};
+
+int size_run(const size_options& o) {
+  const double c = level_of("--content", o.content);
+  const double g = level_of("--confidence", o.confidence);
+  const out_format format = format_of(o.format);
+  if (o.below_option->count() > 0 || o.above_option->count() > 0) {
+    // Left out or "none": no limit on that side.
+    auto side_count = [](const char* option, const std::string& text) -> int64_t {
+      return text.empty() || text == "none" ? -1 : count_of(option, text, 0, size_limit);
+    };
+    const int64_t lo = side_count("--below", o.below), up = side_count("--above", o.above);
+    if (lo < 0 && up < 0) throw bad_input{"--below and --above: at least one side needs a limit"};
+    return report(cmd_size(c, g, lo, up, format));
+  }
+  const int64_t k = o.outside.empty() ? 0 : count_of("--outside", o.outside, 0, size_limit);
+  const rank_side side = side_of(o.sides);
+  if (side == rank_side::upper) return report(cmd_size(c, g, -1, k, format));
+  if (side == rank_side::lower) return report(cmd_size(c, g, k, -1, format));
+  return report(cmd_size(c, g, k / 2, k - k / 2, format));
+}
+
+runner add_size(CLI::App& app) {
+  auto o = std::make_shared<size_options>();
+  auto* sub = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
+  sub->add_option("--content", o->content, content_help)->type_name("C")->required();
+  sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
+  auto* sides = add_sides(sub, o->sides);
+  auto* outside =
+      sub->add_option("--outside", o->outside, "observations outside in total (default 0)")
+          ->type_name("K");
+  o->below_option = sub->add_option("--below", o->below,
+                                    "observations below the lower limit; none: no lower limit")
+                        ->type_name("A");
+  o->above_option = sub->add_option("--above", o->above,
+                                    "observations above the upper limit; none: no upper limit")
+                        ->type_name("B");
+  o->below_option->excludes(outside)->excludes(sides);
+  o->above_option->excludes(outside)->excludes(sides);
+  add_format(sub, o->format);
+  sub->footer(
+      "--outside K leaves K observations outside the interval in total; two-sided splits\n"
+      "them as evenly as possible, the odd one above. --below A --above B leaves A below\n"
+      "and B above (none, or leaving one out: no limit on that side).\n"
+      "Examples: how many parts for 95% content at 95% confidence?\n"
+      "  orderstat size --content 95 --confidence 95                 # [X(1), X(n)]: 93\n"
+      "  orderstat size --content 95 --confidence 95 --sides upper   # (-inf, X(n)]: 59\n"
+      "  orderstat size --content 95 --confidence 95 --outside 1     # 0 below, 1 above: 124\n"
+      "  orderstat size --content 90 --confidence 95 --below 1 --above none  # [X(2), +inf)");
+  return [o] { return size_run(*o); };
+}
+
+runner add_ranks_command(CLI::App& app) {
+  struct options {
+    std::string n, content, confidence, sides = "two", format = "text";
+  };
+  auto o = std::make_shared<options>();
+  auto* sub = app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
+  sub->add_option("-n", o->n, "sample size")->type_name("N")->required();
+  sub->add_option("--content", o->content, content_help)->type_name("C")->required();
+  sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
+  add_sides(sub, o->sides);
+  add_format(sub, o->format);
+  sub->footer(
+      "It leaves the most observations outside, split as evenly as possible (the odd one\n"
+      "above), while the confidence still reaches the one asked; exit status 1 when n is\n"
+      "too small for any interval.\n"
+      "Example: which ranks with my 120 results for 90% content at 95% confidence?\n"
+      "  orderstat ranks -n 120 --content 90 --confidence 95   # X(3), X(117): 2 below, 3 above");
+  return [o] {
+    const int64_t n = count_of("-n", o->n, 1, size_limit);
+    return report(cmd_ranks(n, level_of("--content", o->content),
+                            level_of("--confidence", o->confidence), side_of(o->sides),
+                            format_of(o->format)));
+  };
+}
+
+runner add_quantile(CLI::App& app) {
+  struct options {
+    std::string n, level, confidence, sides = "two", format = "text";
+    file_options file;
+  };
+  auto o = std::make_shared<options>();
+  auto* sub =
+      app.add_subcommand("quantile", "a confidence interval for a quantile (percentile)");
+  add_file_options(sub, o->file);
+  auto* n = sub->add_option("-n", o->n, "sample size: the ranks alone, without a file")
+                ->type_name("N");
+  sub->add_option("--level", o->level, "the quantile: 0.5, 50 or 50% is the median")
+      ->type_name("P")
+      ->required();
+  sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
+  add_sides(sub, o->sides);
+  add_format(sub, o->format);
+  sub->footer(
+      "[X(r), X(s)] holds the P-quantile with confidence P(r <= Binomial(n, P) <= s - 1).\n"
+      "Two-sided: the smallest s - r that reaches the confidence, then the highest\n"
+      "confidence, then the smaller r. upper: the smallest s; lower: the largest r.\n"
+      "Exit status 1 when n is too small.\n"
+      "Examples: where does the median of my 10 results lie, at 95% confidence?\n"
+      "  orderstat quantile -n 10 --level 50 --confidence 95   # [X(2), X(9)] at 97.85%\n"
+      "  orderstat quantile results.txt --level 90 --confidence 95 --sides upper");
+  return [o, n] {
+    const double p = level_of("--level", o->level);
+    const double g = level_of("--confidence", o->confidence);
+    const out_format format = format_of(o->format);
+    if (n->count() > 0) {
+      if (o->file.file != "-") throw bad_input{"give a FILE or -n, not both"};
+      return report(cmd_quantile(count_of("-n", o->n, 1, size_limit), nullptr, p, g,
+                                 side_of(o->sides), format));
+    }
+    cmd_data data;
+    const cmd_result read = read_data(o->file, data);
+    if (read.status != status_answered) return report(read);
+    return report(cmd_quantile(0, &data, p, g, side_of(o->sides), format));
+  };
+}
+
+// predict's options: n or a file, and -r with -s or --confidence with --sides.
+struct predict_options {
+  std::string n, r, s, future, at_least, confidence, sides = "two", format = "text";
+  file_options file;
+  CLI::Option* n_option = nullptr;
+  CLI::Option* r_option = nullptr;
+  CLI::Option* s_option = nullptr;
+  CLI::Option* confidence_option = nullptr;
+};
+
+int predict_run(const predict_options& o) {
+  predict_question q{};
+  q.future = count_of("--future", o.future, 1, future_limit);
+  q.at_least = o.at_least.empty() ? q.future : count_of("--at-least", o.at_least, 0, q.future);
+  q.side = side_of(o.sides);
+  const bool fixed = o.r_option->count() > 0 || o.s_option->count() > 0;
+  if (fixed == (o.confidence_option->count() > 0))
+    throw bad_input{"give -r and -s for one interval, or --confidence to choose one"};
+  if (fixed && (o.r_option->count() == 0 || o.s_option->count() == 0))
+    throw bad_input{"-r and -s go together"};
+  if (!fixed) q.confidence = level_of("--confidence", o.confidence);
+  const out_format format = format_of(o.format);
+  if (o.n_option->count() > 0) {
+    if (o.file.file != "-") throw bad_input{"give a FILE or -n, not both"};
+    const int64_t n = count_of("-n", o.n, 1, size_limit);
+    if (fixed) std::tie(q.r, q.s) = ranks_of(o.r, o.s, n);
+    return report(cmd_predict(n, nullptr, q, format));
+  }
+  cmd_data data;
+  const cmd_result read = read_data(o.file, data);
+  if (read.status != status_answered) return report(read);
+  if (fixed) std::tie(q.r, q.s) = ranks_of(o.r, o.s, data.values.size);
+  return report(cmd_predict(0, &data, q, format));
+}
+
+runner add_predict(CLI::App& app) {
+  auto o = std::make_shared<predict_options>();
+  auto* sub = app.add_subcommand(
+      "predict", "the probability that future observations fall in [X(r), X(s)]");
+  add_file_options(sub, o->file);
+  o->n_option = sub->add_option("-n", o->n, "sample size: the ranks alone, without a file")
+                    ->type_name("N");
+  o->r_option =
+      sub->add_option("-r", o->r, "lower order statistic X(r); 0 or none: no lower limit")
+          ->type_name("R");
+  o->s_option = sub->add_option("-s", o->s,
+                                "upper order statistic X(s): a number, n or n-K; n+1 or none: "
+                                "no\nupper limit")
+                    ->type_name("S");
+  sub->add_option("--future", o->future, "how many future observations (M)")
+      ->type_name("M")
+      ->required();
+  sub->add_option("--at-least", o->at_least, "how many of them must fall inside (default: all M)")
+      ->type_name("K");
+  o->confidence_option =
+      sub->add_option("--confidence", o->confidence,
+                      "the probability to reach: the narrowest interval that does")
+          ->type_name("G");
+  auto* sides = add_sides(sub, o->sides);
+  o->confidence_option->excludes(o->r_option)->excludes(o->s_option);
+  sides->excludes(o->r_option)->excludes(o->s_option);
+  add_format(sub, o->format);
+  sub->footer(
+      "Give -r and -s for the probability of that interval, or --confidence for the\n"
+      "narrowest interval that reaches it (the most observations outside, split as\n"
+      "'orderstat size' splits them); with a FILE, the limits' values too.\n"
+      "Examples: with 59 results, how likely is the next one inside [X(1), X(59)]?\n"
+      "  orderstat predict -n 59 -r 1 -s n --future 1              # 58/60: 96.67%\n"
+      "  orderstat predict results.txt --future 10 --at-least 9 --confidence 90");
+  return [o] { return predict_run(*o); };
+}
+
+runner add_percentile(CLI::App& app) {
+  struct options {
+    std::string n, level, confidence, threshold = "50%", format = "text";
+  };
+  auto o = std::make_shared<options>();
+  auto* sub = app.add_subcommand("percentile", "upper confidence bounds X(k) for a percentile");
+  sub->add_option("-n", o->n, "sample size")->type_name("N")->required();
+  sub->add_option("--level", o->level, "percentile level (0.95, 95 or 95%: the 95th percentile)")
+      ->type_name("P")
+      ->required();
+  auto* confidence = sub->add_option("--confidence", o->confidence,
+                                     "only the smallest k whose X(k) bounds it at this confidence")
+                         ->type_name("G");
+  auto* threshold =
+      sub->add_option("--threshold", o->threshold,
+                      "sweep X(n), X(n-1), ... until the confidence falls below this")
+          ->type_name("T")
+          ->capture_default_str();
+  confidence->excludes(threshold);
+  add_format(sub, o->format);
+  sub->footer(
+      "X(k) lies above the percentile with confidence P(Binomial(n, level) <= k - 1).\n"
+      "Examples: orderstat percentile -n 59 --level 95 --threshold 90\n"
+      "          orderstat percentile -n 200 --level 90 --confidence 95");
+  return [o] {
+    const int64_t n = count_of("-n", o->n, 1, size_limit);
+    const double p = level_of("--level", o->level);
+    const double g = o->confidence.empty() ? 0.0 : level_of("--confidence", o->confidence);
+    const double t = o->confidence.empty() ? level_of("--threshold", o->threshold) : 0.0;
+    return report(cmd_percentile(n, p, g, t, format_of(o->format), stdout));
+  };
+}
+
+runner add_limits(CLI::App& app) {
+  struct options {
+    std::string content, confidence, sides = "two", format = "text";
+    file_options file;
+  };
+  auto o = std::make_shared<options>();
+  auto* sub = app.add_subcommand("limits", "tolerance limits from a file of measurements");
+  add_file_options(sub, o->file);
+  sub->add_option("--content", o->content, content_help)->type_name("C")->required();
+  sub->add_option("--confidence", o->confidence, confidence_help)->type_name("G")->required();
+  add_sides(sub, o->sides);
+  add_format(sub, o->format);
+  sub->footer(
+      "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"
+      "starting with # are skipped, and the first other line may be a header. Any other line\n"
+      "that is not a finite number is an error naming the file and line (exit status 2), as\n"
+      "is a file that looks like decimal commas (1,5: read them with --decimal-comma) or\n"
+      "digits in groups (1 000); --column or --delimiter reads the file as told.\n"
+      "Ranks are chosen as 'orderstat ranks' does; ties (other observations equal to a\n"
+      "limit's value) keep them and are counted.\n"
+      "Example: orderstat limits data.csv --column 2 --content 90 --confidence 95");
+  return [o] {
+    const double c = level_of("--content", o->content);
+    const double g = level_of("--confidence", o->confidence);
+    cmd_data data;
+    const cmd_result read = read_data(o->file, data);
+    if (read.status != status_answered) return report(read);
+    return report(cmd_limits(data, c, g, side_of(o->sides), format_of(o->format)));
+  };
+}
+
 // One line for a command-line fault, with where to look.
 int usage_fault(const std::string& what, const std::string& where) {
   std::string line = what;
@@ -131,206 +505,85 @@ int usage_fault(const std::string& what, const std::string& where) {
   std::fprintf(stderr, "orderstat: %s (see orderstat %s--help)\n", line.c_str(), where.c_str());
   return status_bad_input;
 }
+
+// Whether a word on the command line is an option name rather than a value: "-", "-5" and
+// "-.5" are values.
+bool looks_like_option(const std::string& word) {
+  return word.size() >= 2 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') &&
+         word[1] != '.';
+}
+
+// An option that takes a value but is followed by another option or by nothing; CLI11 would
+// report something else (a required option missing) or take the next option as the value.
+std::string option_without_value(CLI::App* sub, int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (!looks_like_option(word) || word.find('=') != std::string::npos) continue;
+    const CLI::Option* option = sub->get_option_no_throw(word);
+    if (option == nullptr || option->get_expected_min() == 0) continue;
+    if (i + 1 == argc || looks_like_option(argv[i + 1])) return word;
+  }
+  return {};
+}
+// A command line CLI11 could not parse, told in one line.
+int parse_fault(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  std::string where;
+  for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
+  if (app.get_subcommands().empty() && argc < 2)
+    return usage_fault(std::string("a subcommand is needed: ") + subcommand_names, "");
+  // CLI11 reads options before the subcommand as the program's own, and says only that
+  // one is missing or unexpected; tell where they belong.
+  if (argv[1][0] == '-')
+    return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
+  if (app.get_subcommands().empty())
+    return usage_fault(
+        "'" + std::string(argv[1]) + "' is not a subcommand: use " + subcommand_names, "");
+  // The first release's side options, for anyone who learnt them; size's took counts.
+  const bool size = where == "size ";
+  for (int i = 2; i < argc; ++i)
+    for (const char* side : {"upper", "lower", "two-sided"})
+      if (argv[i] == "--" + std::string(side)) {
+        const bool counted = size && side[0] != 't';
+        const std::string now = counted ? (side[0] == 'u' ? "--above" : "--below")
+                                        : "--sides " + std::string(side[0] == 't' ? "two" : side);
+        return usage_fault(std::string(argv[i]) + " is now " + now, where);
+      }
+  return usage_fault(e.what(), where);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  arguments a;
   CLI::App app{program_text, "orderstat"};
-  app.set_version_flag("--version", std::string("orderstat ") + ORDERSTAT_VERSION);
+  app.set_version_flag("--version", std::string("orderstat (pcstats) ") + ORDERSTAT_VERSION);
   app.require_subcommand(1);
   app.footer(footer_text);
+  const std::vector<runner> runners = {
+      add_confidence(app), add_content(app), add_size(app),       add_ranks_command(app),
+      add_quantile(app),   add_predict(app), add_percentile(app), add_limits(app)};
 
-  auto* confidence =
-      app.add_subcommand("confidence", "confidence that [X(r), X(s)] holds each content");
-  add_interval(confidence, a);
-  confidence
-      ->add_option("--content", a.contents,
-                   "contents, several allowed (default: 20,40,60,80,90,95,99)")
-      ->type_name("C")
-      ->delimiter(',');
-  add_format(confidence, a);
-  confidence->footer(
-      "r = 0 is no lower limit, s = n + 1 no upper limit; -r defaults to 1 and -s to n.\n"
-      "Text shows confidences to one decimal, as covercal does; csv and json carry full\n"
-      "precision.\n"
-      "Example: orderstat confidence -n 59 -r 0 -s 59 --content 95");
-
-  auto* content =
-      app.add_subcommand("content", "the content that [X(r), X(s)] guarantees at a confidence");
-  add_interval(content, a);
-  content->add_option("--confidence", a.confidence, "confidence (0.9, 90 or 90%)")
-      ->type_name("G")
-      ->required();
-  add_format(content, a);
-  content->footer(
-      "Example: what content does [X(1), X(n)] of 59 guarantee at 90%?\n"
-      "  orderstat content -n 59 -r 1 -s n --confidence 90");
-
-  auto* size = app.add_subcommand("size", "the smallest sample size for a content at a confidence");
-  size->add_option("--content", a.content, content_help)->type_name("C")->required();
-  size->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
-  auto* outside =
-      size->add_option("--outside", a.outside, "observations left outside in total (default 2)")
-          ->type_name("K");
-  auto* below =
-      size->add_option("--lower", a.lower, "left below: lower limit X(A); none: no lower limit")
-          ->type_name("A");
-  auto* above =
-      size->add_option("--upper", a.upper, "left above: upper limit X(n+1-B); none: no upper limit")
-          ->type_name("B");
-  outside->excludes(below)->excludes(above);
-  add_format(size, a);
-  size->footer(
-      "--outside K splits K as evenly as possible (an odd one above); --lower A --upper B\n"
-      "leaves A below and B above (a missing one is none). K = 2 is [X(1), X(n)].\n"
-      "Examples: how many parts for 95% content at 95% confidence?\n"
-      "  orderstat size --content 95 --confidence 95                 # [X(1), X(n)]: 93\n"
-      "  orderstat size --content 95 --confidence 95 --upper 1       # (-inf, X(n)]: 59\n"
-      "  orderstat size --content 90 --confidence 95 --lower 1 --upper 2   # [X(1), X(n-1)]");
-
-  auto* ranks =
-      app.add_subcommand("ranks", "the narrowest interval of n that reaches a confidence");
-  ranks->add_option("-n", a.n, "sample size")->type_name("N")->required();
-  ranks->add_option("--content", a.content, content_help)->type_name("C")->required();
-  ranks->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
-  add_sides(ranks, a);
-  add_format(ranks, a);
-  ranks->footer(
-      "It leaves the most observations outside, split as evenly as possible (an odd one\n"
-      "above), while the confidence still reaches the one asked; exit status 1 when n is\n"
-      "too small for any interval.\n"
-      "Example: which ranks with my 120 results for 90% content at 95% confidence?\n"
-      "  orderstat ranks -n 120 --content 90 --confidence 95");
-
-  auto* percentile =
-      app.add_subcommand("percentile", "upper confidence bounds X(k) for a percentile");
-  percentile->add_option("-n", a.n, "sample size")->type_name("N")->required();
-  percentile
-      ->add_option("--level", a.level, "percentile level (0.95, 95 or 95%: the 95th percentile)")
-      ->type_name("P")
-      ->required();
-  auto* pct_conf = percentile
-                       ->add_option("--confidence", a.confidence,
-                                    "only the smallest k whose X(k) bounds it at this confidence")
-                       ->type_name("G");
-  auto* pct_thr = percentile
-                      ->add_option("--threshold", a.threshold,
-                                   "sweep X(n), X(n-1), ... until the confidence falls below this")
-                      ->type_name("T");
-  pct_thr->capture_default_str();
-  pct_conf->excludes(pct_thr);
-  add_format(percentile, a);
-  percentile->footer(
-      "X(k) lies above the percentile with confidence P(Binomial(n, level) <= k - 1).\n"
-      "Examples: orderstat percentile -n 59 --level 95 --threshold 90\n"
-      "          orderstat percentile -n 200 --level 90 --confidence 95");
-
-  auto* limits = app.add_subcommand("limits", "tolerance limits from a file of measurements");
-  limits->add_option("file", a.file, "the data file; -: standard input")
-      ->type_name("FILE")
-      ->capture_default_str();
-  limits->add_option("--content", a.content, content_help)->type_name("C")->required();
-  limits->add_option("--confidence", a.confidence, confidence_help)->type_name("G")->required();
-  add_sides(limits, a);
-  limits->add_option("--column", a.column, "column number (from 1) or header name")
-      ->type_name("K")
-      ->capture_default_str();
-  limits
-      ->add_option("--delimiter", a.delimiter,
-                   "field separator: one character, tab or space (default: a comma\n"
-                   "if the first line has one, else blanks and tabs)")
-      ->type_name("D");
-  add_format(limits, a);
-  limits->footer(
-      "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"
-      "starting with # are skipped, and the first other line may be a header. Any other line\n"
-      "that is not a finite number is an error naming the file and line (exit status 2).\n"
-      "Ranks are chosen as 'orderstat ranks' does; ties keep them and are counted.\n"
-      "Example: orderstat limits data.csv --column 2 --content 90 --confidence 95");
-
+  // The subcommands in the order of `runners`.
+  const auto subs = app.get_subcommands(std::function<bool(CLI::App*)>{});
+  for (CLI::App* sub : subs) {
+    if (argc < 2 || sub->get_name() != argv[1]) continue;
+    const std::string lacking = option_without_value(sub, argc, argv);
+    if (!lacking.empty()) return usage_fault(lacking + " needs a value", sub->get_name() + " ");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::string where;
-    for (auto* sub : app.get_subcommands()) where = sub->get_name() + " ";
-    const std::string names = "confidence, content, size, ranks, percentile or limits";
-    if (app.get_subcommands().empty() && argc < 2)
-      return usage_fault("a subcommand is needed: " + names, "");
-    // CLI11 reads options before the subcommand as the program's own, and says only that
-    // one is missing or unexpected; tell where they belong.
-    if (argv[1][0] == '-')
-      return usage_fault("the subcommand comes first: orderstat SUBCOMMAND [OPTIONS]", "");
-    if (app.get_subcommands().empty())
-      return usage_fault("'" + std::string(argv[1]) + "' is not a subcommand: use " + names, "");
-    return usage_fault(e.what(), where);
+    return parse_fault(app, e, argc, argv);
   }
 
   CLI::App* chosen = app.get_subcommands().front();
-  const std::string name = chosen->get_name();
   try {
-    const out_format format = format_of(a.format);
-    if (chosen == confidence || chosen == content) {
-      int64_t n = 0, r = 0, s = 0;
-      interval_of(a, n, r, s);
-      if (chosen == content)
-        return report(cmd_content(n, r, s, level_of("--confidence", a.confidence), format));
-      std::vector<double> levels;
-      for (const auto& text : a.contents) levels.push_back(level_of("--content", text));
-      return report(cmd_confidence(n, r, s, a.contents.empty() ? dialogue_levels : levels, format));
-    }
-    if (chosen == size) {
-      const double c = level_of("--content", a.content);
-      const double g = level_of("--confidence", a.confidence);
-      if (!a.lower.empty() || !a.upper.empty()) {
-        const int64_t lo = a.lower.empty() ? 0 : count_of("--lower", a.lower, 0, size_limit, 0);
-        const int64_t up = a.upper.empty() ? 0 : count_of("--upper", a.upper, 0, size_limit, 0);
-        if (lo + up < 1)
-          throw bad_input{"--lower and --upper: at least one observation must be left outside"};
-        return report(cmd_size(c, g, lo, up, false, format));
-      }
-      const int64_t k = a.outside.empty() ? 2 : count_of("--outside", a.outside, 1, size_limit);
-      return report(cmd_size(c, g, k, 0, true, format));
-    }
-    if (chosen == ranks) {
-      const int64_t n = count_of("-n", a.n, 1, size_limit);
-      return report(cmd_ranks(n, level_of("--content", a.content),
-                              level_of("--confidence", a.confidence), side_of(a), format));
-    }
-    if (chosen == percentile) {
-      const int64_t n = count_of("-n", a.n, 1, size_limit);
-      const double p = level_of("--level", a.level);
-      const double g = a.confidence.empty() ? 0.0 : level_of("--confidence", a.confidence);
-      const double t = a.confidence.empty() ? level_of("--threshold", a.threshold) : 0.0;
-      return report(cmd_percentile(n, p, g, t, format, stdout));
-    }
-    data_layout layout;
-    // A column is a number from 1, or else the name of a header field.
-    if (!a.column.empty() && a.column.find_first_not_of("0123456789") == std::string::npos)
-      layout.column = count_of("--column", a.column, 1, 1000000);
-    else
-      layout.column_name = a.column;
-    if (a.delimiter == "tab" || a.delimiter == "\\t")
-      layout.delimiter = '\t';
-    else if (a.delimiter == "space")
-      layout.delimiter = ' ';
-    else if (a.delimiter.size() == 1)
-      layout.delimiter = a.delimiter[0];
-    else if (!a.delimiter.empty())
-      throw bad_input{"--delimiter: '" + a.delimiter + "' is not one character, tab or space"};
-    const double c = level_of("--content", a.content);
-    const double g = level_of("--confidence", a.confidence);
-    const bool from_stdin = a.file == "-";
-    std::unique_ptr<FILE, int (*)(FILE*)> file(
-        from_stdin ? nullptr : std::fopen(a.file.c_str(), "rb"), &std::fclose);
-    if (!from_stdin && !file)
-      return report({status_bad_input, {}, a.file + ": " + std::strerror(errno)});
-    return report(cmd_limits(from_stdin ? stdin : file.get(),
-                             from_stdin ? "(standard input)" : a.file, layout, c, g, side_of(a),
-                             format));
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i] == chosen) return runners[i]();
+    return status_bad_input;
   } catch (const bad_input& fault) {
-    return usage_fault(fault.what, name + " ");
+    return usage_fault(fault.what, chosen->get_name() + " ");
   } catch (const std::exception& fault) {
     // Boost.Math gives up only on values far in the tails, such as a confidence of 1e-300.
     return report({status_bad_input, {}, "cannot compute this: " + std::string(fault.what())});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -74,9 +75,23 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"size --content 1 --confidence 95", 2, "write 1% or 0.01"},
       {"size --content abc --confidence 95", 2, "not a number"},
       {"size --content 95 --confidence 100%", 2, "strictly between"},
-      {"size --content 95 --confidence 95 --outside 2 --upper 1", 2, "excludes"},
+      {"size --content 95 --confidence 95 --outside 2 --above 1", 2, "excludes"},
+      {"size --content 95 --confidence 95 --sides upper --below 1", 2, "excludes"},
+      {"size --content 95 --confidence 95 --below none --above none", 2, "one side needs"},
+      {"size --content --confidence 95", 2, "--content needs a value"},
+      {"ranks -n 120 --content 90 --confidence", 2, "--confidence needs a value"},
       {"ranks -n 0 --content 95 --confidence 95", 2, "-n"},
-      {"ranks -n 50 --content 95 --confidence 95 --upper --lower", 2, "excludes"},
+      {"ranks -n 50 --content 95 --confidence 95 --sides both", 2, "--sides"},
+      {"ranks -n 50 --content 95 --confidence 95 --upper", 2, "--upper is now --sides upper"},
+      {"limits plain.txt --content 50 --confidence 50 --two-sided", 2, "is now --sides two"},
+      {"size --content 95 --confidence 95 --upper 1", 2, "--upper is now --above"},
+      {"quantile -n 5 --level 50 --confidence 95", 1, "n = 5 is too small"},
+      {"quantile plain.txt -n 5 --level 50 --confidence 95", 2, "not both"},
+      {"predict -n 10 --future 1", 2, "-r and -s"},
+      {"predict -n 10 -r 1 --future 1", 2, "go together"},
+      {"predict -n 10 -r 1 -s n --future 1 --confidence 90", 2, "excludes"},
+      {"predict -n 10 -r 1 -s n --future 3 --at-least 4", 2, "--at-least"},
+      {"predict -n 10 --future 10 --confidence 99", 1, "too small"},
       {"ranks -n 92 --content 95 --confidence 95", 1, "too small"},
       {"confidence -n 10 -r 5 -s 5", 2, "greater than -r"},
       {"confidence -n 10 -s 12", 2, "-s"},
@@ -123,7 +138,8 @@ TEST(OrderstatProgram, AnswerThatCannotBeWrittenFails) {
 }
 
 TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
-  for (const char* sub : {"confidence", "content", "size", "ranks", "percentile", "limits"}) {
+  for (const char* sub :
+       {"confidence", "content", "size", "ranks", "quantile", "predict", "percentile", "limits"}) {
     const run_result r = orderstat(std::string(sub) + " --help");
     EXPECT_EQ(r.status, 0) << sub;
     EXPECT_NE(r.out.find(std::string("orderstat ") + sub), std::string::npos) << r.out;
@@ -132,9 +148,9 @@ TEST(OrderstatProgram, EverySubcommandHasItsOwnHelp) {
 }
 
 TEST(OrderstatProgram, ProportionsAndPercentagesAgree) {
-  const run_result a = orderstat("size --content 0.999 --confidence 0.95 --upper 1 --format csv");
-  const run_result b = orderstat("size --content 99.9 --confidence 95% --upper 1 --format csv");
-  const run_result c = orderstat("size --content 99.9% --confidence 95 --upper 1 --format csv");
+  const run_result a = orderstat("size --content 0.999 --confidence 0.95 --sides upper --format csv");
+  const run_result b = orderstat("size --content 99.9 --confidence 95% --sides upper --format csv");
+  const run_result c = orderstat("size --content 99.9% --confidence 95 --sides upper --format csv");
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.out, c.out);
   EXPECT_NE(a.out.find("0.999,"), std::string::npos) << a.out;
@@ -143,11 +159,15 @@ TEST(OrderstatProgram, ProportionsAndPercentagesAgree) {
 TEST(OrderstatProgram, CsvAndJsonCarryTheSameNumbers) {
   const char* requests[] = {
       "size --content 95 --confidence 95 --outside 3",
-      "ranks -n 120 --content 90 --confidence 95 --upper",
+      "ranks -n 120 --content 90 --confidence 95 --sides upper",
+      "quantile -n 10 --level 50 --confidence 95",
+      "predict -n 59 -r 1 -s n --future 10 --at-least 9",
+      "predict parts.csv --column width --future 5 --confidence 90 --sides lower",
       "content -n 59 -r 1 -s n --confidence 90",
       "confidence -n 100 -r 5 -s 96 --content 80,90,95",
       "percentile -n 10 --level 50 --threshold 50",
       "limits parts.csv --column width --content 90 --confidence 95",
+      "limits digits.txt --content 10 --confidence 50",
   };
   for (const char* request : requests) {
     SCOPED_TRACE(request);
@@ -193,6 +213,87 @@ TEST(OrderstatProgram, CsvAndJsonCarryTheSameNumbers) {
       nlohmann::json::parse(orderstat("size --content 95 --confidence 95 --format json").out);
   EXPECT_EQ(doc["content"].get<double>(), 0.95);
   EXPECT_EQ(doc["n"].get<int64_t>(), 93);
+  // Measured values of 17 and 16 significant digits come back as the doubles read.
+  const run_result csv = orderstat("limits digits.txt --content 10 --confidence 50 --format csv");
+  const nlohmann::json values = nlohmann::json::parse(
+      orderstat("limits digits.txt --content 10 --confidence 50 --format json").out);
+  EXPECT_EQ(values["lower_value"].get<double>(), 1.2345678901234567);
+  EXPECT_EQ(values["upper_value"].get<double>(), 2.718281828459045);
+  EXPECT_NE(csv.out.find(",1.2345678901234567,2.718281828459045,"), std::string::npos) << csv.out;
+}
+
+namespace {
+// The CSV answer as key and value.
+std::map<std::string, std::string> csv_answer(const std::string& args) {
+  const run_result r = orderstat(args + " --format csv");
+  EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+  const auto rows = csv_rows(r.out);
+  std::map<std::string, std::string> answer;
+  if (rows.size() != 2 || rows[0].size() != rows[1].size()) return answer;
+  for (size_t k = 0; k < rows[0].size(); ++k) answer[rows[0][k]] = rows[1][k];
+  return answer;
+}
+}  // namespace
+
+TEST(OrderstatProgram, KnownValuesInObservations) {
+  // n, r, s, the observations below and above (empty: no limit on that side) and, where
+  // given, the confidence or probability reached.
+  struct {
+    const char* args;
+    const char* n;
+    const char* r;
+    const char* s;
+    const char* below;
+    const char* above;
+    const char* reached;
+  } cases[] = {
+      // 95% content at 95% confidence: two-sided 0, 1, 2 outside; upper 0 and 1 outside.
+      {"size --content 95 --confidence 95", "93", "1", "93", "0", "0", ""},
+      {"size --content 95 --confidence 95 --outside 1", "124", "1", "123", "0", "1", ""},
+      {"size --content 95 --confidence 95 --outside 2", "153", "2", "152", "1", "1", ""},
+      {"size --content 95 --confidence 95 --sides upper", "59", "0", "59", "", "0", ""},
+      {"size --content 95 --confidence 95 --sides upper --outside 1", "93", "0", "92", "", "1",
+       ""},
+      {"size --content 95 --confidence 95 --below none --above 1", "93", "0", "92", "", "1", ""},
+      {"size --content 90 --confidence 95 --sides upper", "29", "0", "29", "", "0", ""},
+      {"size --content 90 --confidence 95", "46", "1", "46", "0", "0", ""},
+      {"size --content 90 --confidence 95 --sides lower", "29", "1", "30", "0", "", ""},
+      // An odd number outside: the odd one above.
+      {"size --content 95 --confidence 95 --outside 3", "181", "2", "179", "1", "2", ""},
+      {"size --content 95 --confidence 95 --below 2 --above 0", "153", "3", "153", "2", "0", ""},
+      {"ranks -n 120 --content 90 --confidence 95", "120", "3", "117", "2", "3", ""},
+      {"ranks -n 120 --content 90 --confidence 95 --sides lower", "120", "7", "121", "6", "", ""},
+      {"ranks -n 93 --content 95 --confidence 95", "93", "1", "93", "0", "0", ""},
+      // The median of ten at 95%: [X(2), X(9)] holds it with 1 - 22/1024.
+      {"quantile -n 10 --level 50 --confidence 95", "10", "2", "9", "1", "1", "0.978515625"},
+      {"quantile -n 10 --level 50 --confidence 95 --sides upper", "10", "0", "9", "", "1",
+       "0.9892578125"},
+      // One more observation inside [X(1), X(n)]: (n - 1)/(n + 1).
+      {"predict -n 59 -r 1 -s n --future 1", "59", "1", "59", "0", "0", "0.9666666666666667"},
+      // All of M = 3 inside [X(1), X(n)]: n (n - 1)/((n + M)(n + M - 1)) = 90/156.
+      {"predict -n 10 -r 1 -s n --future 3", "10", "1", "10", "0", "0", "0.5769230769230769"},
+      {"predict -n 100 --future 1 --confidence 95", "100", "2", "98", "1", "2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto answer = csv_answer(c.args);
+    EXPECT_EQ(answer["n"], c.n);
+    EXPECT_EQ(answer["r"], c.r);
+    EXPECT_EQ(answer["s"], c.s);
+    EXPECT_EQ(answer["below"], c.below);
+    EXPECT_EQ(answer["above"], c.above);
+    const std::string reached = answer.count("reached") ? answer["reached"] : answer["probability"];
+    if (*c.reached) {
+      EXPECT_NEAR(std::strtod(reached.c_str(), nullptr), std::strtod(c.reached, nullptr), 1e-15);
+    }
+  }
+  // Text says how many observations lie outside, never gaps.
+  const run_result text = orderstat("ranks -n 120 --content 90 --confidence 95");
+  EXPECT_NE(text.out.find("\noutside             2 below, 3 above\n"), std::string::npos)
+      << text.out;
+  // A content that is exact at the printed digits prints as itself.
+  const run_result half = orderstat("content -n 1 -r 0 -s 1 --confidence 50");
+  EXPECT_NE(half.out.find("content guaranteed  50.00%\n"), std::string::npos) << half.out;
 }
 
 TEST(OrderstatProgram, TextIsAligned) {
@@ -212,8 +313,8 @@ TEST(OrderstatProgram, TextIsAligned) {
 }
 
 TEST(OrderstatLimits, FixtureFiles) {
-  // Each case: file and options, then n, r, s and the two limit values with their counts
-  // of equal values as CSV fields (empty where the interval has no such limit).
+  // Each case: file and options, then n, r, s and the two limit values with the other
+  // observations equal to each as CSV fields (empty where the interval has no such limit).
   struct {
     const char* args;
     const char* n;
@@ -221,29 +322,40 @@ TEST(OrderstatLimits, FixtureFiles) {
     const char* s;
     const char* lower;
     const char* upper;
-    const char* lower_equal;
-    const char* upper_equal;
+    const char* lower_ties;
+    const char* upper_ties;
   } cases[] = {
       // Plain numbers with a comment line and a blank line; sorted: 9.6 9.7 ... 10.5 10.6.
-      {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.7", "10.5", "1", "1"},
-      {"plain.txt --content 50 --confidence 90 --upper", "12", "0", "9", "", "10.3", "", "1"},
+      {"plain.txt --content 50 --confidence 90", "12", "2", "11", "9.7", "10.5", "0", "0"},
+      {"plain.txt --content 50 --confidence 90 --sides upper", "12", "0", "9", "", "10.3", "",
+       "0"},
       // A header line and a column chosen by number or by name.
-      {"parts.csv --column 2 --content 90 --confidence 95", "100", "2", "98", "46", "54", "1", "1"},
-      {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "1",
-       "1"},
-      {"parts.csv --column length --content 90 --confidence 95 --lower", "100", "5", "101",
-       "110.94", "", "1", ""},
+      {"parts.csv --column 2 --content 90 --confidence 95", "100", "2", "98", "46", "54", "0", "0"},
+      {"parts.csv --column width --content 90 --confidence 95", "100", "2", "98", "46", "54", "0",
+       "0"},
+      {"parts.csv --column length --content 90 --confidence 95 --sides lower", "100", "5", "101",
+       "110.94", "", "0", ""},
       // A whitespace table, from standard input.
-      {"- --column 2 --content 80 --confidence 90", "60", "4", "57", "2", "29", "2", "4"},
-      // Quoted fields that hold the delimiter, CR LF line ends: 1 2.25 3.5 4.75, four left out.
+      {"- --column 2 --content 80 --confidence 90", "60", "4", "57", "2", "29", "1", "3"},
+      // Quoted fields that hold the delimiter, CR LF line ends: 1 2.25 3.5 4.75.
       {"quoted.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3.5",
-       "1", "1"},
+       "0", "0"},
       // Ties do not move the ranks and are counted: 1.5 1.5 2.5 2.5 2.5 2.5 3.5 4 4 4 6 7.5.
-      {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "2", "3"},
-      {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "2",
-       "3"},
+      {"ties.txt --content 50 --confidence 80", "12", "2", "10", "1.5", "4", "1", "2"},
+      {"ties.txt --content 50 --confidence 80 --delimiter ';'", "12", "2", "10", "1.5", "4", "1",
+       "2"},
+      // Ties at the lowest value with r = 1: X(1) = 1.5 has one other equal to it.
+      {"ties.txt --content 80 --confidence 50", "12", "1", "12", "1.5", "7.5", "1", "0"},
       // A byte order mark before the first number: 9.5 10 10.5 11.
-      {"bom.txt --content 10 --confidence 50", "4", "2", "3", "10", "10.5", "1", "1"},
+      {"bom.txt --content 10 --confidence 50", "4", "2", "3", "10", "10.5", "0", "0"},
+      // Decimal commas read with --decimal-comma: 1.5 2 2.25 3.75; with ';' between fields.
+      {"decimal_comma.txt --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2", "2.25",
+       "0", "0"},
+      {"semicolons.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
+       "0", "0"},
+      // An explicit column reads as told: the digits before each comma, 1 2 2 3.
+      {"decimal_comma.txt --column 1 --content 10 --confidence 50", "4", "2", "3", "2", "2", "1",
+       "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -263,15 +375,14 @@ TEST(OrderstatLimits, FixtureFiles) {
     EXPECT_EQ(field("s"), c.s);
     EXPECT_EQ(field("lower_value"), c.lower);
     EXPECT_EQ(field("upper_value"), c.upper);
-    EXPECT_EQ(field("lower_equal"), c.lower_equal);
-    EXPECT_EQ(field("upper_equal"), c.upper_equal);
+    EXPECT_EQ(field("lower_ties"), c.lower_ties);
+    EXPECT_EQ(field("upper_ties"), c.upper_ties);
   }
 }
 
 TEST(OrderstatLimits, TextTellsWhichFieldWasRead) {
-  // A decimal comma looks like two CSV fields; the reader is told what was read.
-  const run_result r = orderstat("limits - --content 50 --confidence 50", "1,5\n2,5\n3,5\n4,5\n");
-  EXPECT_NE(r.out.find("\nValues read from column 1 of comma-separated fields"),
+  const run_result r = orderstat("limits parts.csv --column width --content 50 --confidence 50");
+  EXPECT_NE(r.out.find("\nValues read from column 2 of comma-separated fields"),
             std::string::npos)
       << r.out;
   const run_result plain = orderstat("limits plain.txt --content 50 --confidence 50");
@@ -295,6 +406,25 @@ TEST(OrderstatLimits, FaultyFiles) {
        "orderstat: parts.csv:1: no column named 'depth' in the header\n"},
       {"plain.txt --confidence 95", 1,
        "orderstat: plain.txt: n = 12 is too small: no two-sided interval"},
+      // Files that would be misread, and values that are no doubles.
+      {"decimal_comma.txt", 2,
+       "orderstat: decimal_comma.txt:2: '1,5' looks like a decimal comma (every line is digits, "
+       "a comma and digits): use --decimal-comma to read it as 1.5, or --column 1 to read the "
+       "digits before it\n"},
+      {"thousands.txt", 2,
+       "orderstat: thousands.txt:2: '1 000' looks like digits in groups of three (every line is "
+       "a number and groups of three digits): write the numbers without blanks, or use --column "
+       "1 to read the first field\n"},
+      {"nan_first.txt", 2, "orderstat: nan_first.txt:1: 'nan' is not a finite number\n"},
+      {"hex.txt", 2, "orderstat: hex.txt:2: '0x10' is a hexadecimal number: write it in decimal\n"},
+      {"overflow.txt", 2, "orderstat: overflow.txt:3: '1e400' is too large for a double\n"},
+      {"underflow.txt", 2,
+       "orderstat: underflow.txt:2: '-1e-400' is too small for a double: it would read as 0\n"},
+      {"text_first.csv", 2,
+       "orderstat: text_first.csv:2: not a number: 'bolt'; columns 2 (width) and 3 (length) hold "
+       "numbers: choose one with --column\n"},
+      {"semicolons.csv", 2, "orderstat: semicolons.csv:2: not a number: '1,5;7'\n"},
+      {"plain.txt --decimal-comma --delimiter ,", 2, "orderstat: --decimal-comma: the comma"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -307,4 +437,14 @@ TEST(OrderstatLimits, FaultyFiles) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(count_lines(r.err), 1u);
   }
+}
+
+TEST(OrderstatProgram, VersionAsTheOthersPrintIt) {
+  FILE* pipe = popen("'" COVERCAL_BIN "' --version", "r");
+  char line[128] = "";
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  const std::string covercal = line;
+  ASSERT_EQ(covercal.rfind("covercal (pcstats) ", 0), 0u) << covercal;
+  EXPECT_EQ(orderstat("--version").out, "orderstat" + covercal.substr(8));
 }

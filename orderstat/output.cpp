@@ -58,6 +58,11 @@ std::string as_text(const out_cell& c) {
       return printed(share_format(c.number).c_str(), 100.0 * c.number);
     case out_kind::share_down: {
       const int decimals = share_decimals(c.number);
+      // A share that is the double nearest to its decimal text shows as that text (0.5 as
+      // 50.00%, not 49.99%); any other is rounded down.
+      const std::string nearest = printed(("%." + std::to_string(decimals) + "f").c_str(),
+                                          100.0 * c.number);
+      if (std::strtod((nearest + "e-2").c_str(), nullptr) == c.number) return nearest + "%";
       const double scale = std::pow(10.0, decimals + 2);
       double units = std::floor(c.number * scale);
       // units / scale may round to c while the decimal lies above it; fma gives the exact
@@ -159,12 +164,17 @@ std::string as_data(const out_cell& c, Quote quoted, const std::string& absent) 
   return absent;
 }
 
+bool in_text(const out_field& f) { return f.where != out_where::data; }
+bool in_data(const out_field& f) { return f.where != out_where::text; }
+
 std::string text_fields(const out_report& report) {
   std::string out;
   size_t width = 0;
-  for (const auto& f : report.fields) width = std::max(width, f.label.size());
   for (const auto& f : report.fields)
-    out += f.label + std::string(width + 2 - f.label.size(), ' ') + as_text(f.cell) + "\n";
+    if (in_text(f)) width = std::max(width, f.label.size());
+  for (const auto& f : report.fields)
+    if (in_text(f))
+      out += f.label + std::string(width + 2 - f.label.size(), ' ') + as_text(f.cell) + "\n";
   if (!report.columns.empty() && !report.fields.empty()) out += "\n";
   return out;
 }
@@ -191,8 +201,12 @@ std::vector<std::string> text_labels(const out_report& report) {
 
 std::string csv_named(const out_report& report) {
   std::string named;
+  bool any = false;
   for (const auto& f : report.fields)
-    named += (named.empty() ? "" : ",") + as_data(f.cell, csv_quoted, "");
+    if (in_data(f)) {
+      named += (any ? "," : "") + as_data(f.cell, csv_quoted, "");
+      any = true;
+    }
   return named;
 }
 }  // namespace
@@ -205,14 +219,16 @@ std::string out_head(const out_report& report, out_format format) {
   }
   if (format == out_format::csv) {
     std::string head;
-    for (const auto& f : report.fields) head += (head.empty() ? "" : ",") + f.key;
+    for (const auto& f : report.fields)
+      if (in_data(f)) head += (head.empty() ? "" : ",") + f.key;
     for (const auto& c : report.columns) head += (head.empty() ? "" : ",") + c.key;
     return head + "\n";
   }
   std::string out = "{";
-  for (size_t i = 0; i < report.fields.size(); ++i)
-    out += std::string(i ? ", " : "") + json_quoted(report.fields[i].key) + ": " +
-           as_data(report.fields[i].cell, json_quoted, "null");
+  for (const auto& f : report.fields)
+    if (in_data(f))
+      out += std::string(out.size() > 1 ? ", " : "") + json_quoted(f.key) + ": " +
+             as_data(f.cell, json_quoted, "null");
   if (!report.columns.empty())
     out += std::string(report.fields.empty() ? "" : ", ") + "\"rows\": [";
   return out;

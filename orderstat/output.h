@@ -34,11 +34,15 @@ out_cell cell_value(double value);
 out_cell cell_text(const std::string& text);
 out_cell cell_none();
 
+// Where a named value shows: everywhere, only in text, or only in CSV and JSON.
+enum class out_where { all, text, data };
+
 // A named value: key for CSV and JSON, label for text.
 struct out_field {
   std::string key, label;
   out_cell cell;
   size_t width = 0;  // for a column: the least width of its text
+  out_where where = out_where::all;
 };
 
 // An answer: named values, then optionally a table of rows under named columns.

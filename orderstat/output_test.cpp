@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -28,8 +29,12 @@ TEST(Output, PercentagesInText) {
       {cell_share(0.935649, out_kind::share_down), "93.56%"},
       {cell_share(0.935699, out_kind::share_down), "93.56%"},  // down, not to nearest
       {cell_share(0.9999759, out_kind::share_down), "99.9975%"},
-      // The double nearest 0.9999999999999 lies below it, so the last digit goes down.
-      {cell_share(0.9999999999999, out_kind::share_down), "99.999999999989%"},
+      // A share that is the double nearest to its printed digits prints as itself, though
+      // the double nearest 0.9999999999999 or 0.95 lies a hair below it.
+      {cell_share(0.9999999999999, out_kind::share_down), "99.999999999990%"},
+      {cell_share(0.5, out_kind::share_down), "50.00%"},
+      {cell_share(0.95, out_kind::share_down), "95.00%"},
+      {cell_share(std::nextafter(0.95, 0.0), out_kind::share_down), "94.99%"},
       {cell_share(0.2, out_kind::share_given), "20.0%"},
       {cell_share(0.9999, out_kind::share_given), "99.99%"},  // not 100.0%
       {cell_share(0.9999999, out_kind::share_given), "99.99999%"},

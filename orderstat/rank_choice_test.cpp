@@ -1,4 +1,4 @@
-// Rank choice: the most left outside that still reaches the confidence, and its split.
+// Rank choice: the most observations outside that still reaches the confidence, and its split.
 #include "orderstat/rank_choice.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ TEST(RankChoice, TheNarrowestIntervalThatStillReaches) {
     rank_side side;
     int64_t r, s;
   } cases[] = {
-      {120, 0.90, 0.95, rank_side::two_sided, 3, 117},  // 7 left out: 4 above
+      {120, 0.90, 0.95, rank_side::two_sided, 3, 117},  // 5 outside: 2 below, 3 above
       {120, 0.90, 0.95, rank_side::upper, 0, 114},     {120, 0.90, 0.95, rank_side::lower, 7, 121},
       {93, 0.95, 0.95, rank_side::two_sided, 1, 93},   {59, 0.95, 0.95, rank_side::upper, 0, 59},
   };
@@ -39,11 +39,30 @@ TEST(RankChoice, MillionObservations) {
   const int64_t n = 1000000;
   const rank_answer a = ranks_choose(n, 0.99, 0.95, rank_side::two_sided);
   ASSERT_TRUE(a.found);
-  const int64_t out = a.r + n + 1 - a.s;
-  EXPECT_TRUE(order_reaches(n, n + 1 - out, 0.99, 0.95));
-  EXPECT_FALSE(order_reaches(n, n - out, 0.99, 0.95));
-  const int64_t above = n + 1 - a.s;
-  EXPECT_TRUE(above == a.r || above == a.r + 1) << a.r << " " << above;  // an odd one above
+  EXPECT_TRUE(order_reaches(n, a.s - a.r, 0.99, 0.95));
+  EXPECT_FALSE(order_reaches(n, a.s - a.r - 1, 0.99, 0.95));
+  const int64_t below = ranks_below(a.r), above = ranks_above(n, a.s);
+  EXPECT_TRUE(above == below || above == below + 1) << below << " " << above;  // odd one above
+}
+
+TEST(RankChoice, SplitOfTheObservationsOutside) {
+  struct {
+    int64_t outside;
+    rank_side side;
+    int64_t r, s, below, above;
+  } cases[] = {
+      {0, rank_side::two_sided, 1, 20, 0, 0},  {3, rank_side::two_sided, 2, 18, 1, 2},
+      {4, rank_side::two_sided, 3, 18, 2, 2},  {0, rank_side::upper, 0, 20, -1, 0},
+      {2, rank_side::upper, 0, 18, -1, 2},     {2, rank_side::lower, 3, 21, 2, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.outside << " side " << int(c.side));
+    const rank_answer a = ranks_split(20, c.outside, c.side);
+    EXPECT_EQ(a.r, c.r);
+    EXPECT_EQ(a.s, c.s);
+    EXPECT_EQ(ranks_below(a.r), c.below);
+    EXPECT_EQ(ranks_above(20, a.s), c.above);
+  }
 }
 
 TEST(RankChoice, PercentileBound) {

@@ -7,9 +7,10 @@
 // The largest sample size the search goes to.
 constexpr int64_t size_limit = 1000000000;
 
-// The smallest n, at most `limit`, for which [X(below), X(n + 1 - above)] holds content c
-// with confidence g (below = 0 or above = 0: no limit on that side). found is false when
-// no such n exists up to the limit; r, s and confidence then describe the limit itself.
+// The smallest n, at most `limit`, for which the interval with `below` observations under
+// its lower limit and `above` over its upper one (-1: no limit on that side) holds content c
+// with confidence g. found is false when no such n exists up to the limit; r, s and
+// confidence then describe the limit itself.
 struct size_answer {
   bool found;
   int64_t n;

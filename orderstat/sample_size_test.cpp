@@ -12,10 +12,11 @@ struct known_size {
   int64_t below, above, n;
 };
 
+// Observations below and above the interval; -1 is no limit on that side.
 const known_size known_sizes[] = {
-    {0.95, 0.95, 0, 1, 59},  {0.95, 0.95, 1, 1, 93},  {0.95, 0.95, 0, 2, 93},
-    {0.95, 0.95, 0, 3, 124}, {0.95, 0.95, 2, 2, 153}, {0.90, 0.95, 0, 1, 29},
-    {0.90, 0.95, 1, 1, 46},  {0.90, 0.95, 2, 0, 46},
+    {0.95, 0.95, -1, 0, 59}, {0.95, 0.95, 0, 0, 93},  {0.95, 0.95, -1, 1, 93},
+    {0.95, 0.95, 0, 1, 124}, {0.95, 0.95, 1, 1, 153}, {0.90, 0.95, -1, 0, 29},
+    {0.90, 0.95, 0, 0, 46},  {0.90, 0.95, 1, -1, 46},
 };
 }  // namespace
 
@@ -26,29 +27,29 @@ TEST(SampleSize, KnownValues) {
     const size_answer a = size_search(k.content, k.confidence, k.below, k.above);
     ASSERT_TRUE(a.found);
     EXPECT_EQ(a.n, k.n);
-    EXPECT_EQ(a.ranks.r, k.below);
-    EXPECT_EQ(a.ranks.s, k.n + 1 - k.above);
+    EXPECT_EQ(ranks_below(a.ranks.r), k.below);
+    EXPECT_EQ(ranks_above(a.n, a.ranks.s), k.above);
     EXPECT_GE(a.ranks.confidence, k.confidence);
   }
 }
 
 TEST(SampleSize, LargeAnswersAreTheSmallestThatReach) {
-  const known_size cases[] = {{0.999, 0.999, 0, 1, 0},
-                              {0.99, 0.99, 5, 5, 0},
-                              {0.9999, 0.999, 20, 20, 0},
-                              {0.999999, 0.9, 1, 1, 0}};
+  const known_size cases[] = {{0.999, 0.999, -1, 0, 0},
+                              {0.99, 0.99, 4, 4, 0},
+                              {0.9999, 0.999, 19, 19, 0},
+                              {0.999999, 0.9, 0, 0, 0}};
   for (const auto& k : cases) {
     const size_answer a = size_search(k.content, k.confidence, k.below, k.above);
     ASSERT_TRUE(a.found);
-    const int64_t out = k.below + k.above;
-    EXPECT_TRUE(order_reaches(a.n, a.n + 1 - out, k.content, k.confidence));
-    EXPECT_FALSE(order_reaches(a.n - 1, a.n - out, k.content, k.confidence)) << a.n;
+    const int64_t m = a.ranks.s - a.ranks.r;
+    EXPECT_TRUE(order_reaches(a.n, m, k.content, k.confidence));
+    EXPECT_FALSE(order_reaches(a.n - 1, m - 1, k.content, k.confidence)) << a.n;
   }
-  EXPECT_EQ(size_search(0.999, 0.999, 0, 1).n, 6905);  // ln 0.001 / ln 0.999, rounded up
+  EXPECT_EQ(size_search(0.999, 0.999, -1, 0).n, 6905);  // ln 0.001 / ln 0.999, rounded up
 }
 
 TEST(SampleSize, NoneWithinTheLimit) {
-  const size_answer a = size_search(0.9999999, 0.9999, 10, 10, 1000);
+  const size_answer a = size_search(0.9999999, 0.9999, 9, 9, 1000);
   EXPECT_FALSE(a.found);
   EXPECT_EQ(a.n, 1000);
 }
@@ -58,17 +59,16 @@ TEST(SampleSize, RanksGiveBackWhatSizeReported) {
   const double confidences[] = {0.5, 0.9, 0.95, 0.99, 0.999};
   for (double c : contents)
     for (double g : confidences)
-      for (int64_t out = 1; out <= 12; ++out) {
+      for (int64_t out = 0; out <= 12; ++out) {
         SCOPED_TRACE(testing::Message() << c << "/" << g << " outside " << out);
         // Two-sided with the even split, and one-sided upper and lower.
         struct {
           int64_t below, above;
           rank_side side;
         } forms[] = {{out / 2, out - out / 2, rank_side::two_sided},
-                     {0, out, rank_side::upper},
-                     {out, 0, rank_side::lower}};
+                     {-1, out, rank_side::upper},
+                     {out, -1, rank_side::lower}};
         for (const auto& f : forms) {
-          if (f.side == rank_side::two_sided && out < 2) continue;
           const size_answer a = size_search(c, g, f.below, f.above);
           ASSERT_TRUE(a.found);
           const rank_answer back = ranks_choose(a.n, c, g, f.side);

@@ -9,4 +9,5 @@ struct selected_limits {
 };
 
 // Rearranges values[0..n) and returns X(r) and X(s) (1-based; r = 0 and s = n + 1 are none).
+// Large inputs are searched by several threads.
 selected_limits select_limits(double* values, int64_t n, int64_t r, int64_t s);
