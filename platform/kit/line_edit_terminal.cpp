@@ -102,6 +102,7 @@ void echo(const std::string& bytes) {
 void show_on_screen(const text_screen& base, const std::string& answer) {
   pc_screen = base;
   screen_tty_write(answer.data(), answer.size());
+  term_note_column(pc_screen.cursor_col);
 }
 
 }  // namespace
@@ -165,6 +166,7 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
+    term_note_column(0);
     if (line.in_paste) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
