@@ -337,6 +337,8 @@ void term_use_mode(term_mode mode) {
   tcsetattr(STDIN_FILENO, TCSANOW, &want);
 }
 
+term_mode term_mode_in_use() { return term_mode(term.wanted.load()); }
+
 void term_keypad_numeric() {
   if (!term.keypad_app) return;
   fflush(stdout);
