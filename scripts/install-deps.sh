@@ -3,7 +3,7 @@
 set -eu
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev dpkg-dev lintian
           libbenchmark-dev libvterm-dev zlib1g-dev clang libclang-rt-14-dev
-          libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev debootstrap)
+          libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev debootstrap tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -280,6 +280,106 @@ TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
   }
 }
 
+// The cell picture's layout at the sizes users have, in both locales: each y
+// label on the row of its tick, the key prompt on the row of the x labels, the
+// x labels below the axis; without UTF-8 the frame, axes and ticks drawn with
+// '|', '-' and '+' alone, the curve with other characters, never in their place
+// (a curve at confidence 0 runs in the axis's cell row at 80 x 25).
+TEST(GraphicsTerminal, ChartTextsOnTheRowsOfTheirPixelsAtEverySize) {
+  struct layout_case {
+    int rows, cols;
+    const char* lang;
+    const char* answers[3];  // sample size, lower and upper order statistic
+  } cases[] = {
+      {24, 80, "LANG=C.UTF-8", {"", "", ""}},  {30, 100, "LANG=C.UTF-8", {"", "", ""}},
+      {43, 132, "LANG=C.UTF-8", {"", "", ""}}, {60, 200, "LANG=C.UTF-8", {"", "", ""}},
+      {24, 80, "LANG=C", {"", "", ""}},        {30, 100, "LANG=C", {"", "", ""}},
+      {43, 132, "LANG=C", {"", "", ""}},       {60, 200, "LANG=C", {"", "", ""}},
+      {25, 80, "LANG=C", {"50", "20", "21"}},
+  };
+  for (const layout_case& z : cases) {
+    const bool ascii = std::string(z.lang) == "LANG=C";
+    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + " " + z.lang + " " + z.answers[1]);
+    chart_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(z.rows, z.cols, z.lang));
+    vterm_screen vt;
+    vts_open(vt, z.rows, z.cols);
+    for (int q = 0; q < 3; ++q) {
+      const char* prompt = q == 0 ? "Enter Sample Size: " : q == 1 ? "Lower Tolerance Limit: " : "Upper Tolerance Limit: ";
+      ASSERT_TRUE(vts_wait_for(vt, run.s, [&](const vterm_screen& v) { return screen_has(v, prompt); }, wait_ms));
+      pty_send(run.s, std::string(z.answers[q]) + "\r");
+    }
+    ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) { return screen_has(v, "Press a key..."); }, wait_ms));
+    for (int level = 0; level < 7; ++level) pty_send(run.s, " ");
+    ASSERT_TRUE(vts_wait_for(vt, run.s, [](const vterm_screen& v) {
+      return v.altscreen && screen_has(v, "any KEY...EXIT") && screen_has(v, "CONT.= 99.0%");
+    }, wait_ms)) << vts_dump(vt);
+    pty_read(run.s, 100);
+    vts_sync(vt, run.s);
+    const int panel = find_text(vt, U"Tolerance").second;
+    auto blank = [&](int r, int c) { return vts_cell(vt, r, c).ch == U' ' || vts_cell(vt, r, c).ch == 0; };
+    // The frame's left side: the first inked cell right of the ".8" label.
+    auto [r8, c8] = find_text(vt, U".8", panel);
+    ASSERT_GE(r8, 0) << vts_dump(vt);
+    int frame = c8 + 2;
+    while (frame < panel && blank(r8, frame)) ++frame;
+    for (const char* label : {".8", ".6", ".4", ".2", ".0"}) {
+      SCOPED_TRACE(label);
+      auto [r, c] = find_text(vt, wide(label), frame);
+      ASSERT_GE(r, 1) << vts_dump(vt);
+      // The tick is the ink just inside the frame; a one-pixel line, in one cell row.
+      EXPECT_FALSE(blank(r, frame + 1)) << "no tick on the label's row\n" << vts_dump(vt);
+      EXPECT_TRUE(blank(r - 1, frame + 1)) << vts_dump(vt);
+      if (std::string(label) != ".0") EXPECT_TRUE(blank(r + 1, frame + 1)) << vts_dump(vt);
+      if (ascii) EXPECT_EQ(vts_cell(vt, r, frame).ch, U'+') << "a tick meets the axis\n" << vts_dump(vt);
+    }
+    // The x labels: the lowest row with ".2" right of the frame; the key prompt beside them.
+    int x_row = -1;
+    for (int r = 0; r < vt.rows; ++r)
+      if (vts_text(vt, r, frame, panel - frame).find(".2") != std::string::npos) x_row = r;
+    ASSERT_GT(x_row, 0) << vts_dump(vt);
+    EXPECT_EQ(row_of(vt, "any KEY...EXIT"), x_row) << vts_dump(vt);
+    for (int c = frame; c < panel; ++c) {
+      char32_t ch = vts_cell(vt, x_row, c).ch;
+      EXPECT_TRUE(ch == U' ' || ch == 0 || ch == U'.' || (ch >= U'0' && ch <= U'9'))
+          << "the axis under the x labels, column " << c << "\n" << vts_dump(vt);
+    }
+    if (!ascii) continue;
+    // The frame from its top to its bottom row, the axis along the bottom.
+    int top = 0, bottom = x_row - 1;
+    while (blank(top, frame)) ++top;
+    while (blank(bottom, frame)) --bottom;
+    int right = panel - 1;
+    while (blank(bottom, right)) --right;
+    for (int r = top; r <= bottom; ++r) {
+      for (int c : {frame, right}) {
+        char32_t ch = vts_cell(vt, r, c).ch;
+        EXPECT_TRUE(ch == U'|' || ch == U'+') << r << "," << c << "\n" << vts_dump(vt);
+      }
+    }
+    int crossings = 0;
+    for (int c = frame; c <= right; ++c)
+      for (int r : {top, bottom}) {
+        char32_t ch = vts_cell(vt, r, c).ch;
+        EXPECT_TRUE(ch == U'-' || ch == U'+') << r << "," << c << "\n" << vts_dump(vt);
+        crossings += r == bottom && ch == U'+';
+      }
+    EXPECT_EQ(crossings, 7) << "two corners and five ticks on the x axis\n" << vts_dump(vt);
+    // Ruled lines in cyan, the curve in light grey with characters of its own.
+    int curve_cells = 0;
+    for (int r = top; r <= bottom; ++r)
+      for (int c = frame; c <= right; ++c) {
+        vt_cell cell = vts_cell(vt, r, c);
+        bool ruled = cell.ch == U'|' || cell.ch == U'-' || cell.ch == U'+';
+        if (cell.fg == light_grey) ++curve_cells;
+        if (!blank(r, c)) EXPECT_EQ(cell.fg, ruled ? cyan : light_grey) << r << "," << c << "\n" << vts_dump(vt);
+      }
+    EXPECT_GT(curve_cells, 10) << vts_dump(vt);
+    pty_send(run.s, " ");
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  }
+}
+
 // Ctrl-C during the chart: the prompt on the bottom row, the picture above it
 // untouched; a key continues and the picture is whole again; Esc quits with
 // the terminal back on its normal screen, the dialogue still on it.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -368,6 +369,32 @@ TEST(PtyDialogue, AnOpenLastLineIsEndedForTheShell) {
   }
 }
 
+// With the keys from a terminal and the output in a file, the file keeps the
+// program's bytes alone, whether it exits or a signal ends it with a line open.
+TEST(PtyDialogue, OutputToAFileGetsNoLineEnd) {
+  struct { const char* keys; int sig; const char* tail; int status; } cases[] = {
+      {"95\r59\r90\r", 0, "PCTLIMIT calculations are complete...EXITING", 0},
+      {"", SIGTERM, "Enter Percentile Level: ", 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig ? "signal" : "exit");
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start("/bin/sh", {"-c", std::string("exec ") + PCTLIMIT_BIN + " >out.txt"}));
+    const std::string out = run.dir + "/out.txt";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (read_file(out).find("Enter Percentile Level: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      pty_read(run.s, 10);
+    ASSERT_TRUE(wait_modes(run.s, key_read_modes));
+    pty_send(run.s, c.keys);
+    if (c.sig) pty_signal(run.s, c.sig);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), c.status);
+    const std::string written = read_file(out);
+    ASSERT_GE(written.size(), std::strlen(c.tail));
+    EXPECT_EQ(written.substr(written.size() - std::strlen(c.tail)), c.tail);
+  }
+}
+
 // pctlimit installs no handler: Ctrl-C ends it by the signal, modes restored.
 TEST(PtyDialogue, InterruptEndsPctlimit) {
   for (bool in_line_read : {false, true}) {
@@ -382,6 +409,7 @@ TEST(PtyDialogue, InterruptEndsPctlimit) {
     pty_send(run.s, "\x03");
     run.expect_end(128 + SIGINT);
     EXPECT_EQ(run.s.output.find(interrupt_text), std::string::npos);
+    EXPECT_EQ(vts_snapshot(run.vt).cursor_col, 0) << "the prompt's line is left open";
   }
 }
 

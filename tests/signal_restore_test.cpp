@@ -96,7 +96,7 @@ std::vector<signal_case> fatal_cases() {
 class FatalSignal : public testing::TestWithParam<signal_case> {};
 
 // The signal ends covercal by that signal, with the modes, the keypad, the
-// normal screen and the cursor as they were before it started.
+// normal screen and the cursor as they were before it started, on a fresh line.
 TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   const signal_case c = GetParam();
   no_core_files();
@@ -152,6 +152,11 @@ TEST_P(FatalSignal, RestoresTheTerminalAndEndsBySignal) {
   EXPECT_FALSE(paste_marks_left_on(s.output));
   EXPECT_FALSE(vt.altscreen);
   EXPECT_TRUE(vt.cursor_visible);
+  // The line left open (the prompt, or the chart's "Press a key...") is ended,
+  // so whatever the shell writes next starts on a line of its own.
+  int row = 0, col = -1;
+  vts_cursor(vt, &row, &col);
+  EXPECT_EQ(col, 0) << vts_dump(vt);
 }
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << strsignal(c.sig) << ", " << state_name(c.state); }

@@ -1,6 +1,7 @@
 #include "platform/keys/line_edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/keys/key_codes.h"
@@ -356,10 +357,9 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
   return status;
 }
 
-std::string ledit_resize(ledit_line& l, int width) {
-  width = std::max(width, 8);
-  if (width == l.setup.width) return {};
-  const int old_row = l.row;
+namespace {
+// Lays the glyphs out again for width columns, the cursor at the text's end.
+void relayout(ledit_line& l, int width) {
   l.setup.width = width;
   l.row = l.col = 0;
   size_t at = l.glued;  // the answer byte of the next glyph after the prefix
@@ -376,15 +376,56 @@ std::string ledit_resize(ledit_line& l, int width) {
     if (k >= l.fixed) at += g.bytes;
     place(l, g);
   }
+}
+
+std::string glyphs_shown(const ledit_line& l) {
+  std::string out;
+  for (const ledit_glyph& g : l.glyphs) out += g.shown;
+  return out;
+}
+
+// The column where a terminal shows a cursor at col of a layout width columns
+// wide: a wrap pending at the margin shows on the last column.
+int shown_col(int col, int width) { return std::min(col, width - 1); }
+}  // namespace
+
+bool ledit_resizes(const ledit_line& l, int width) { return std::max(width, 8) != l.setup.width; }
+
+std::string ledit_resize(ledit_line& l, int width) {
+  width = std::max(width, 8);
+  if (width == l.setup.width) return {};
+  const int old_row = l.row;
+  relayout(l, width);
   if (!l.setup.can_place_cursor) return {};
   // The cursor is where the text ends. A terminal that rewraps its rows puts it
   // on the new layout's last row, one that keeps them on the old one: going up
   // by the fewer of the two never erases what stands above the line.
   const int up = std::min(old_row, l.row);
   std::string out = up > 0 ? move_up(up) : "";
-  out += "\r\x1b[J";
-  for (const ledit_glyph& g : l.glyphs) out += g.shown;
-  return out;
+  return out + "\r\x1b[J" + glyphs_shown(l);
+}
+
+std::string ledit_resize_seen(ledit_line& l, int width, ledit_cursor seen) {
+  width = std::max(width, 8);
+  if (width == l.setup.width || !l.setup.can_place_cursor) return ledit_resize(l, width);
+  const int old_row = l.row, old_col = shown_col(l.col, l.setup.width);
+  relayout(l, width);
+  // A terminal that rewraps shows the cursor where the new layout ends (a wrap
+  // pending at the margin may have moved on to the next row's start); one that
+  // keeps its rows shows it on the old row, its column cut to the new width.
+  const bool moved_on = l.col >= width && seen.col == 0;
+  const bool rewrapped = seen.col == shown_col(l.col, width) || moved_on;
+  const bool kept = seen.col == shown_col(old_col, width);
+  const int if_rewrapped = seen.row - l.row - (moved_on ? 1 : 0), if_kept = seen.row - old_row;
+  int first = std::max(if_rewrapped, if_kept);  // nothing above the line is erased
+  if (rewrapped && !kept) first = if_rewrapped;
+  if (kept && !rewrapped) first = if_kept;
+  // The column cannot tell: the earlier row is right for one kind of terminal,
+  // and only blank rows are erased above the line on the other.
+  if (rewrapped == kept && std::abs(if_rewrapped - if_kept) <= seen.blank_above)
+    first = std::min(if_rewrapped, if_kept);
+  // The line's start may have scrolled off the top: it is drawn whole from there.
+  return "\x1b[" + std::to_string(std::max(first, 0) + 1) + "H\x1b[J" + glyphs_shown(l);
 }
 
 std::string ledit_echo_after_prefix(const ledit_line& line) {
@@ -394,7 +435,5 @@ std::string ledit_echo_after_prefix(const ledit_line& line) {
 }
 
 std::string ledit_redraw(const ledit_line& line) {
-  std::string out = line.setup.can_place_cursor ? "\r\x1b[J" : "\r";
-  for (const ledit_glyph& g : line.glyphs) out += g.shown;
-  return out;
+  return (line.setup.can_place_cursor ? "\r\x1b[J" : "\r") + glyphs_shown(line);
 }

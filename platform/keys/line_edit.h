@@ -61,6 +61,21 @@ std::string ledit_redraw(const ledit_line& line);
 // what draws it again from its first row; empty when the width is the same.
 std::string ledit_resize(ledit_line& line, int width);
 
+// True when a terminal now width columns wide needs the line laid out again.
+bool ledit_resizes(const ledit_line& line, int width);
+
+// Where the terminal shows the cursor after a resize, as it reports it.
+struct ledit_cursor {
+  int row, col;     // from 0, on the terminal's screen
+  int blank_above;  // empty rows the dialogue has right above the line's first row
+};
+
+// As ledit_resize, for a terminal that reported the cursor at seen after the
+// resize: the redraw clears from the line's first row as the terminal shows it
+// now, whether the terminal rewrapped the line's rows (tmux, most emulators)
+// or kept them as they were (xterm), so no row of the old layout stays behind.
+std::string ledit_resize_seen(ledit_line& line, int width, ledit_cursor seen);
+
 // What was drawn after the prefix: the answer as it stands now.
 std::string ledit_echo_after_prefix(const ledit_line& line);
 

@@ -190,6 +190,44 @@ TEST(LineEdit, DrawsTheLineAgain) {
   }
 }
 
+// After a resize the terminal reports the cursor; the redraw clears from the
+// line's first row, here row 10, whether the terminal rewrapped the rows (the
+// cursor at the new layout's end) or kept them (on the old row, its column cut).
+TEST(LineEdit, RedrawAfterAResizeStartsOnTheLinesFirstRow) {
+  struct resize_case {
+    const char* name;
+    int length, from, to;  // columns of prompt and answer; widths before and after
+    ledit_cursor seen;
+    int first;             // the row the redraw clears from
+  } cases[] = {
+      {"rewrapped, narrower", 64, 30, 17, {13, 13, 0}, 10},
+      {"kept, narrower", 64, 30, 17, {12, 4, 0}, 10},
+      {"rewrapped, wider", 64, 20, 50, {11, 14, 0}, 10},
+      {"kept, wider", 64, 20, 50, {13, 4, 0}, 10},
+      {"rewrapped to a wrap pending at the margin", 60, 25, 20, {12, 19, 0}, 10},
+      {"rewrapped, the pending wrap moved on", 60, 25, 20, {13, 0, 0}, 10},
+      {"kept, at a wrap pending before", 60, 30, 40, {11, 29, 0}, 10},
+      {"the same column either way, blank rows above: the earlier row", 64, 30, 20, {13, 4, 2}, 10},
+      {"the same column either way, text right above: the later row", 64, 30, 20, {13, 4, 0}, 11},
+      {"the line's start scrolled off the top", 64, 30, 17, {1, 13, 0}, 0},
+  };
+  const std::string prompt = "Enter Percentile Level: ";
+  for (const resize_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ledit_setup setup = wide_utf8;
+    setup.width = c.from;
+    ledit_line line;
+    ledit_begin(line, setup, prompt.data(), prompt.size());
+    std::string typed;
+    while (int(prompt.size() + typed.size()) < c.length) typed += char('0' + typed.size() % 10);
+    size_t used = 0;
+    std::string echo;
+    ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+    EXPECT_EQ(ledit_resize_seen(line, c.to, c.seen), "\x1b[" + std::to_string(c.first + 1) + "H\x1b[J" + prompt + typed);
+    EXPECT_FALSE(ledit_resizes(line, c.to));
+  }
+}
+
 TEST(LineEdit, CharacterWidths) {
   struct { char32_t c; int width; } cases[] = {{U'a', 1}, {U'\u00e9', 1}, {U'\u0301', 0}, {U'\u4e2d', 2},
                                                {U'\uac00', 2}, {U'\uff21', 2}, {U'\U0001F600', 2}, {U'\u2500', 1}};

@@ -15,6 +15,7 @@
 #include "platform/pc/screen.h"
 #include "platform/show/display.h"
 #include "platform/term/term_facts.h"
+#include "platform/term/terminal.h"
 
 namespace {
 
@@ -87,12 +88,14 @@ void con_write(const char* bytes, size_t n) {
   kit_start();
   note_line(bytes, n);
   pc_dispatch_signals();
-  if (!display_fullscreen_wanted()) {
+  const bool on_terminal_line = !display_fullscreen_wanted();
+  if (on_terminal_line) {
     display_refresh();  // a full-screen view no longer wanted goes before the text does
     if (term_stdout_is_tty()) write_terminal(bytes, n);
     else write_stdout(bytes, n);
   }
   screen_tty_write(bytes, n);
+  if (on_terminal_line) term_note_column(pc_screen.cursor_col);
 }
 
 int con_printf(const char* format, ...) {

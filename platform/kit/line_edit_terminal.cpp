@@ -18,6 +18,7 @@
 #include "platform/term/input.h"
 #include "platform/term/term_facts.h"
 #include "platform/term/term_modes.h"
+#include "platform/term/term_query.h"
 #include "platform/term/terminal.h"
 
 namespace {
@@ -98,10 +99,38 @@ void echo(const std::string& bytes) {
   if (term_user_echo()) to_terminal(bytes);
 }
 
+// Empty rows of the PC screen right above row.
+int blank_rows_above(const text_screen& screen, int row) {
+  int n = 0;
+  for (int r = std::min(row, screen_rows) - 1; r >= 0; --r, ++n)
+    for (const auto& cell : screen.cells[r])
+      if (cell.ch != ' ' && cell.ch != 0) return n;
+  return n;
+}
+
+// A new width rewraps the line. The terminal is asked where the cursor stands
+// now, so that the redraw starts on the line's first row whether the terminal
+// rewrapped its rows itself or kept them; one that does not answer gets the
+// redraw that erases nothing above the line.
+std::string resize_line(ledit_line& line, const text_screen& base) {
+  const bool shown = line.setup.can_place_cursor && term_user_echo() && term_stdout_is_tty();
+  int width = term_columns();
+  for (int asked = 0; shown && asked < 3 && ledit_resizes(line, width); ++asked) {
+    ledit_cursor seen{0, 0, blank_rows_above(base, base.cursor_row)};
+    if (!term_cursor_position(&seen.row, &seen.col)) break;
+    // Resized again before the report: it may show either width, so ask again.
+    const int now = term_columns();
+    if (now == width) return ledit_resize_seen(line, width, seen);
+    width = now;
+  }
+  return ledit_resize(line, width);
+}
+
 // The PC screen shows the prompt's line with the answer as it stands.
 void show_on_screen(const text_screen& base, const std::string& answer) {
   pc_screen = base;
   screen_tty_write(answer.data(), answer.size());
+  term_note_column(pc_screen.cursor_col);
 }
 
 }  // namespace
@@ -123,7 +152,7 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     // The width is looked at before each batch of bytes, so that a resize that
     // came with them applies first, whichever of the signal and the bytes was
     // seen first.
-    echo(ledit_resize(line, term_columns()));
+    echo(resize_line(line, base));
     size_t used = 0;
     std::string out;
     bool ended = input_source_ended();
@@ -158,13 +187,14 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
       ledit_resize(line, term_columns());  // the size may have changed while stopped
       echo(ledit_redraw(line));
     } else {
-      echo(ledit_resize(line, term_columns()));  // a new width rewraps the line
+      echo(resize_line(line, base));  // a new width rewraps the line
     }
   }
   if (status == ledit_status::full) {
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
+    term_note_column(0);
     if (line.in_paste) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();

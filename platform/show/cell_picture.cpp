@@ -16,6 +16,10 @@ void dot_range(int d, int n, int size, int& first, int& last) {
   if (last <= first) last = first + 1;
 }
 
+// The dot that shows pixel y (or x) when size pixels are shown as n dots: the
+// last one whose range of dot_range starts at or before it.
+int dot_of(int y, int n, int size) { return int(((int64_t(y) + 1) * n - 1) / size); }
+
 void append_sgr(std::string& out, int code) {
   char buf[12];
   int n = std::snprintf(buf, sizeof buf, "\x1b[%dm", code);
@@ -30,10 +34,13 @@ struct shown {
   uint8_t mask = 0;   // braille dot bits
   uint8_t value = 0;  // pixel value whose colour the cell shows
   char ch = 0;        // a text character, 0 for dots
+  uint8_t curve = 0;  // the dots of the highest value, 3: the curve, drawn over the rest
+  uint8_t ruled = 0;  // pixel value of the other dots (frame, axes, ticks); 0 none
 };
 
-// A cell's dots as one ASCII character: a stroke across, down or aslant.
-char ascii_line(uint8_t mask) {
+// A cell's curve dots as one ASCII character: a stroke across, down or aslant,
+// never one of the ruled lines' characters.
+char ascii_curve(uint8_t mask) {
   int count = 0, rows_used = 0, cols_used = 0, row_sum[2] = {0, 0}, col_count[2] = {0, 0}, low_row = 0;
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 4; ++j)
@@ -44,39 +51,95 @@ char ascii_line(uint8_t mask) {
       }
   int row_count = __builtin_popcount(unsigned(rows_used));
   if (count >= 7) return '#';
-  if (cols_used != 3) return row_count >= 2 ? '|' : low_row >= 2 ? '.' : '\'';
-  if (row_count == 1) return low_row == 3 ? '_' : '-';
+  if (cols_used != 3) return row_count >= 2 ? ':' : low_row >= 2 ? '.' : '\'';
+  if (row_count == 1) return low_row >= 2 ? '_' : '~';
   // Both columns, several rows: which way the stroke leans.
   int left = row_sum[0] * col_count[1], right = row_sum[1] * col_count[0];
   if (left < right) return '\\';
   if (left > right) return '/';
-  return row_count >= 3 ? '|' : '=';
+  return row_count >= 3 ? ':' : '~';
+}
+
+// Ruled lines (frame, axes, ticks) in ASCII: '|' where the ink runs on to the
+// cell above or below, '-' where it runs on sideways, '+' where both meet.
+char ascii_ruled(const std::vector<uint8_t>& masks, int width, int rows, int cx, int cy) {
+  auto at = [&](int x, int y) -> uint8_t {
+    return x < 0 || y < 0 || x >= width || y >= rows ? 0 : masks[size_t(y) * size_t(width) + size_t(x)];
+  };
+  const uint8_t m = at(cx, cy);
+  bool up = false, down = false, left = false, right = false;
+  for (int i = 0; i < 2; ++i) {
+    up = up || ((m & braille_bit[i][0]) && (at(cx, cy - 1) & braille_bit[i][3]));
+    down = down || ((m & braille_bit[i][3]) && (at(cx, cy + 1) & braille_bit[i][0]));
+  }
+  for (int j = 0; j < 4; ++j) {
+    left = left || ((m & braille_bit[0][j]) && (at(cx - 1, cy) & braille_bit[1][j]));
+    right = right || ((m & braille_bit[1][j]) && (at(cx + 1, cy) & braille_bit[0][j]));
+  }
+  // Inside the cell: a stroke down one column (a tick on the axis in the same
+  // cell), or across one row where other rows hold one column only.
+  int in_col[2] = {0, 0}, full_rows = 0, half_rows = 0;
+  for (int j = 0; j < 4; ++j) {
+    bool a = m & braille_bit[0][j], b = m & braille_bit[1][j];
+    in_col[0] += a, in_col[1] += b;
+    full_rows += a && b;
+    half_rows += a != b;
+  }
+  const bool down_stroke = std::max(in_col[0], in_col[1]) >= 2 && in_col[0] != in_col[1];
+  const bool across_stroke = full_rows > 0 && half_rows > 0;
+  const bool vertical = up || down || down_stroke, across = left || right || across_stroke;
+  if (vertical && across) return '+';
+  if (vertical) return '|';
+  if (across) return '-';
+  return std::max(in_col[0], in_col[1]) >= 2 ? '|' : '-';
+}
+
+// The pixel row a text stands on: the middle of its character cells, or the
+// row just below it when that is where a line beside the text runs (an axis
+// label is centred on its tick to within a pixel either way).
+int text_middle_row(const video_text_item& t, const video_picture& pic, const std::vector<uint8_t>& ink) {
+  const int mid = (2 * int(t.top) + t.height) * scan_rows(pic) / 2;
+  const int x0 = std::max(0, t.x + int(t.advance) * int(t.text.size()));
+  const int x1 = std::min(pic.width, x0 + 2 * int(t.advance));
+  auto ink_beside = [&](int y) {
+    int n = 0;
+    if (y < 0 || y >= pic.height) return 0;
+    for (int x = x0; x < x1; ++x) n += ink[size_t(y) * size_t(pic.width) + size_t(x)] != 0;
+    return n;
+  };
+  return ink_beside(mid + scan_rows(pic)) > ink_beside(mid) ? mid + scan_rows(pic) : mid;
 }
 
 // Lays the texts over the cells: from the cell nearest each text's start, on the
-// row holding the middle of its character cells, or right after the text it
-// continues.
-void place_texts(const video_text_record& texts, const video_picture& pic, const cell_fit& f, int width,
-                 std::vector<shown>& cells) {
+// cell row whose dots show the middle row of its character cells (so a label
+// stands on the row of the tick it is centred on) or on the row of a text its
+// cells overlap in height, or right after the text it continues.
+void place_texts(const video_text_record& texts, const video_picture& pic, const std::vector<uint8_t>& ink,
+                 const cell_fit& f, int width, std::vector<shown>& cells) {
   struct placed {
-    int row, top, x0, x1, col_end;
+    int row, top, height, x0, x1, col_end;
   };
   std::vector<placed> done;
   for (const video_text_item& t : texts.items) {
     int x1 = t.x + int(t.advance) * int(t.text.size());
-    int64_t mid2 = (2 * int64_t(t.top) + t.height) * scan_rows(pic);  // twice the middle row
-    int row = int(mid2 * f.dots_h / (8 * int64_t(pic.height)));
+    const int mid = text_middle_row(t, pic, ink);
+    if (mid < 0 || mid >= pic.height) continue;
+    int row = dot_of(mid, f.dots_h, pic.height) / 4;
     int col = int((2 * int64_t(t.x) * f.dots_w + 2 * int64_t(pic.width)) / (4 * int64_t(pic.width)));
-    if (mid2 < 0 || row >= f.rows || t.x < 0 || col >= width) continue;
+    if (row >= f.rows || t.x < 0 || col >= width) continue;
     // A text that starts less than a character after another on its line (a value
     // after its caption, a label's digit after its point) follows it directly.
     bool follows = false;
-    for (const placed& p : done)
+    for (const placed& p : done) {
       if (p.top == t.top && p.x0 < t.x && t.x < p.x1 + int(t.advance)) {
         row = p.row;
         col = p.col_end;
         follows = true;
       }
+      // Texts whose character cells overlap in height (the key prompt beside the
+      // axis labels) are one line of text: they share a cell row at every size.
+      if (!follows && p.top != t.top && t.top < p.top + p.height && p.top < t.top + int(t.height)) row = p.row;
+    }
     // Lines closer than a cell row (the parameters on a small terminal) would
     // overwrite each other: the later one goes to the nearest row free there.
     int end = std::min(width, col + int(t.text.size()));
@@ -103,7 +166,7 @@ void place_texts(const video_text_record& texts, const video_picture& pic, const
       c.value = t.colour;
       c.mask = 0;
     }
-    done.push_back({row, t.top, t.x, x1, col + int(t.text.size())});
+    done.push_back({row, t.top, int(t.height), t.x, x1, col + int(t.text.size())});
   }
 }
 
@@ -202,9 +265,19 @@ std::vector<std::string> cell_picture_render(const video_picture& pic, int cols,
           if (v == 0) continue;
           c.mask = uint8_t(c.mask | braille_bit[i][j]);
           c.value = std::max(c.value, v);
+          if (v == 3) c.curve = uint8_t(c.curve | braille_bit[i][j]);
+          else c.ruled = std::max(c.ruled, v);
         }
     }
-  if (texts) place_texts(*texts, pic, f, width, cells);
+  if (texts) place_texts(*texts, pic, *source, f, width, cells);
+  // Without UTF-8 the ruled lines are drawn by how their dots run on to the
+  // next cells, and the curve never takes the place of a ruled line's character.
+  std::vector<uint8_t> ruled_masks;
+  if (!utf8) {
+    ruled_masks.resize(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i)
+      ruled_masks[i] = cells[i].ch ? 0 : uint8_t(cells[i].mask & ~cells[i].curve);
+  }
 
   int fg_code[4];
   for (int i = 0; i < 4; ++i) fg_code[i] = cell_sgr_colour(pic.colours[i]);
@@ -229,11 +302,14 @@ std::vector<std::string> cell_picture_render(const video_picture& pic, int cols,
         s += ' ';
         continue;
       }
-      if (fg_code[c.value] != fg_now) append_sgr(s, fg_now = fg_code[c.value]);
       if (!utf8) {
-        s += ascii_line(c.mask);
+        const bool ruled = ruled_masks[size_t(cy) * size_t(width) + size_t(cx)] != 0;
+        const int value = ruled ? c.ruled : 3;
+        if (fg_code[value] != fg_now) append_sgr(s, fg_now = fg_code[value]);
+        s += ruled ? ascii_ruled(ruled_masks, width, f.rows, cx, cy) : ascii_curve(c.curve);
         continue;
       }
+      if (fg_code[c.value] != fg_now) append_sgr(s, fg_now = fg_code[c.value]);
       // U+2800 + mask in UTF-8.
       unsigned cp = 0x2800u + c.mask;
       s += char(0xE0 | (cp >> 12));

@@ -20,10 +20,12 @@ cell_fit cell_picture_fit(const video_picture& picture, int cols, int rows);
 // beginning with its own colours and holding no cursor movement. Where the picture
 // shrinks, a dot shows the highest pixel value it covers, so ink wins over
 // background and a line of value 3 over 2 over 1; a cell shows its dots in the
-// colour of its highest value. Without UTF-8 an inked cell shows an ASCII line
-// character instead. Given the texts written on the picture, each shows as its
-// characters in its colour from the cell nearest its start, its ink taken out
-// of the dots; a text that starts within a character of another's end on its
+// colour of its highest value. Without UTF-8 an inked cell shows an ASCII
+// character instead: the frame, axes and ticks (values below 3) as '|', '-' and
+// '+' by how their dots run on to the next cells, the curve (value 3) with
+// strokes of its own ('/', '\', '_', '~', ':', ...) only where no ruled line is. Given the texts written on the picture, each shows as its
+// characters in its colour from the cell nearest its start, on the cell row
+// that shows the middle of its character cells, its ink taken out of the dots; a text that starts within a character of another's end on its
 // line (a value after its caption, a label's digit after its point) follows it
 // directly; one that would overwrite another text's characters goes to the
 // nearest cell row free there; a text may run on to the right up to cols.

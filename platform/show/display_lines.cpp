@@ -84,6 +84,7 @@ void send(const std::string& out, int open_at) {
   if (out.empty()) return;
   term_write(out.data(), out.size());
   view.col = open_at;
+  term_note_column(open_at);
   view.wrote = true;
 }
 

@@ -34,10 +34,6 @@
 
 namespace {
 
-// A slow link's round trip: the fenced question ends as soon as the terminal
-// has answered, whether or not it knows the cursor question.
-constexpr int query_timeout_ms = 1000;
-
 struct look {
   attr_t attrs;  // ncurses video attributes
   short pair;    // colour pair
@@ -205,23 +201,6 @@ bool follow_window_size() {
   return true;
 }
 
-// The terminal's cursor (row, column from 0) from a cursor position report.
-// A terminal that does not answer in time is not asked again.
-bool ask_cursor(int* row, int* col) {
-  static bool silent = false;
-  if (silent) return false;
-  char reply[32];
-  int n = term_query_fenced("\x1b[6n", 'R', reply, sizeof reply, query_timeout_ms);
-  int r = 0, c = 0;
-  if (n > 0 && std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
-    *row = r - 1;
-    *col = c - 1;
-    return true;
-  }
-  silent = true;
-  return false;
-}
-
 // Forgets what ncurses believes the terminal shows, so the next update repaints
 // all of it; the cursor is shown once so that hiding it again is really sent.
 void forget_terminal_contents() {
@@ -234,7 +213,7 @@ void forget_terminal_contents() {
 void text_display_place_rows() {
   int row = 0, col = 0;
   if (!term_stdin_is_tty()) return;
-  bool answered = ask_cursor(&row, &col);
+  bool answered = term_cursor_position(&row, &col);
   term_use_mode(term_mode::none);  // the user's own modes until the first read
   if (!answered) return;
   // A taller terminal shows the PC screen on its bottom rows, where the
@@ -246,7 +225,7 @@ void text_display_place_rows() {
 
 int text_display_cursor_row() {
   int rows = term_rows(), row = 0, col = 0;
-  if (rows == screen_rows || !term_stdin_is_tty() || !ask_cursor(&row, &col)) return -1;
+  if (rows == screen_rows || !term_stdin_is_tty() || !term_cursor_position(&row, &col)) return -1;
   return row;
 }
 

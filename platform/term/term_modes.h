@@ -17,6 +17,9 @@ void term_init();
 // with bracketed paste). Does nothing off a terminal.
 void term_use_mode(term_mode mode);
 
+// The mode last asked for with term_use_mode (none before the first read).
+term_mode term_mode_in_use();
+
 // Puts the keypad back in numeric mode now (ncurses's endwin resets it on its
 // own); the next key read switches it on again.
 void term_keypad_numeric();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/term/input.h"
@@ -16,7 +17,8 @@ namespace {
 int ask_terminal(const char* query, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
   term_init();
   if (!term_reads_terminal() || !term_stdout_is_tty() || cap <= 0) return -1;
-  term_use_mode(term_mode::keys);
+  // A line read in progress keeps its mode (raw as well, with its paste marks).
+  if (term_mode_in_use() != term_mode::line) term_use_mode(term_mode::keys);
   size_t from = input_pending();  // bytes typed before the query stay keys
   term_write(query, std::strlen(query));
   if (fenced) term_write("\x1b[c", 3);
@@ -62,3 +64,21 @@ int term_query_fenced(const char* query, char final_byte, char* reply, int cap, 
   return ask_terminal(query, final_byte, reply, cap, timeout_ms, true);
 }
 
+
+bool term_cursor_position(int* row, int* col) {
+  // A slow link's round trip: the fenced question ends as soon as the terminal
+  // has answered, whether or not it knows the cursor question.
+  constexpr int timeout_ms = 1000;
+  static bool silent = false;
+  if (silent) return false;
+  char reply[32];
+  int n = term_query_fenced("\x1b[6n", 'R', reply, sizeof reply, timeout_ms);
+  int r = 0, c = 0;
+  if (n > 0 && std::sscanf(reply, "\x1b[%d;%dR", &r, &c) == 2 && r >= 1 && c >= 1) {
+    *row = r - 1;
+    *col = c - 1;
+    return true;
+  }
+  silent = true;
+  return false;
+}

@@ -11,3 +11,8 @@ int term_query(const char* query, char final_byte, char* reply, int cap, int tim
 // know the query, and no late reply is left to arrive while the user types.
 // The wait may therefore be as long as a slow link needs.
 int term_query_fenced(const char* query, char final_byte, char* reply, int cap, int timeout_ms);
+
+// The terminal's cursor (row and column from 0) from a cursor position report,
+// fenced as above, waited for up to a second. A terminal that does not answer
+// in time is not asked again: false then, and from then on.
+bool term_cursor_position(int* row, int* col);

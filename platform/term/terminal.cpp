@@ -44,6 +44,8 @@ struct terminal_state {
   char restore[2][512];                  // restore sequences for the screen: in use, and the next
   std::atomic<size_t> restore_in_use;    // its length * 2 + which of the two; length 0: none
   sigset_t wakers;                       // signals whose handler only records
+  bool stdout_tty;                       // standard output is a terminal (asked at term_init)
+  std::atomic<int> line_col;             // the normal screen's last line has reached this column
 };
 terminal_state term;
 
@@ -178,6 +180,18 @@ void set_action(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+// At the end on a terminal, a last line left open is ended, so the shell's
+// prompt starts on a line of its own as it did after the PC programs.
+constexpr int pc_columns = 80;  // the PC screen's width; column 80 is its hidden cursor
+
+bool line_open(int col) { return col > 0 && col < pc_columns; }
+
+void end_open_line(int col) {
+  if (!term_stdout_is_tty() || !line_open(col)) return;
+  fflush(stdout);
+  write_all(STDOUT_FILENO, "\n", 1);
+}
+
 // Ends the process by sig as its default action would, terminal restored first.
 // Every other signal waits meanwhile, so no resume puts our modes back and a
 // SIGPIPE from the restore's own writes cannot end us before the modes are back.
@@ -189,6 +203,8 @@ void die_by_signal(int sig) {
   term.dying_by.tv_sec += 1;
   term.dying = true;
   restore_terminal();
+  // Back on the normal screen with the user's modes: CR LF whatever they are.
+  if (term.stdout_tty && line_open(term.line_col)) write_all(STDOUT_FILENO, "\r\n", 2);
   signal(sig, SIG_DFL);
   raise(sig);  // pending until sig alone is let in
   sigset_t s;
@@ -219,16 +235,6 @@ void on_suspend(int) {
   term.resumed = 1;
   ++term.wakes;
   errno = saved;
-}
-
-// At the end on a terminal, a last line left open is ended, so the shell's
-// prompt starts on a line of its own as it did after the PC programs.
-constexpr int pc_columns = 80;  // the PC screen's width; column 80 is its hidden cursor
-
-void end_open_line(int col) {
-  if (!term_stdout_is_tty() || col <= 0 || col >= pc_columns) return;
-  fflush(stdout);
-  write_all(STDOUT_FILENO, "\n", 1);
 }
 
 void at_exit_restore() {
@@ -274,6 +280,7 @@ void term_init() {
   if (term.initialised) return;
   term.initialised = true;
   term.stdin_tty = isatty(STDIN_FILENO);
+  term.stdout_tty = term_stdout_is_tty();
   const char* xterm_version = std::getenv("XTERM_VERSION");
   term.xterm = xterm_version != nullptr && *xterm_version != '\0';
   term.modes_fd = term.stdin_tty ? STDIN_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
@@ -329,6 +336,8 @@ void term_use_mode(term_mode mode) {
     return;
   tcsetattr(STDIN_FILENO, TCSANOW, &want);
 }
+
+term_mode term_mode_in_use() { return term_mode(term.wanted.load()); }
 
 void term_keypad_numeric() {
   if (!term.keypad_app) return;
@@ -388,6 +397,8 @@ bool term_take_resume() {
   term.resumed = 0;
   return r;
 }
+
+void term_note_column(int col) { term.line_col = col; }
 
 void term_write(const char* bytes, size_t n) {
   fflush(stdout);

@@ -12,5 +12,9 @@ void term_set_restore_sequence(const char* bytes);
 bool term_take_resize();
 bool term_take_resume();
 
+// The column that the dialogue's last line on the normal screen has reached,
+// noted as it changes, so that a fatal signal can end a line left open there.
+void term_note_column(int col);
+
 // Writes bytes straight to the terminal (standard output), retrying short writes.
 void term_write(const char* bytes, size_t n);
