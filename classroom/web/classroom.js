@@ -1,0 +1,77 @@
+// The classroom page: one terminal of 80 x 25 joined to a program on the server.
+'use strict';
+(function () {
+  const params = new URLSearchParams(location.search);
+  const token = params.get('token') || '';
+  const program = params.get('program');
+  const withToken = (path) => path + (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
+
+  // The choice's links keep the token, which the cookie also carries.
+  for (const name of ['covercal', 'pctlimit'])
+    document.getElementById('choose-' + name).href = withToken('?program=' + name);
+  document.getElementById('again').href = withToken('./');
+  if (program !== 'covercal' && program !== 'pctlimit') return;
+
+  document.getElementById('choice').style.display = 'none';
+  const stage = document.getElementById('stage');
+  const holder = document.getElementById('terminal');
+  const status = document.getElementById('status');
+  const statusText = document.getElementById('status-text');
+  stage.style.display = 'block';
+
+  // The programs ask for the window's size in pixels (CSI 14 t) to scale the chart.
+  const term = new Terminal({
+    cols: 80, rows: 25, scrollback: 1000, fontSize: 16, cursorBlink: true,
+    windowOptions: { getWinSizePixels: true, getCellSizePixels: true, getWinSizeChars: true },
+  });
+  term.loadAddon(new ImageAddon.ImageAddon({ sixelSupport: true, sixelSizeLimit: 4000000 }));
+  term.open(holder);
+  window.pcstatsTerminal = term;
+
+  // 80 x 25 stays the size; the whole terminal is scaled to fit the window.
+  let currentScale = 1;
+  function fit() {
+    const box = holder.getBoundingClientRect();
+    const width = box.width / (currentScale || 1), height = box.height / (currentScale || 1);
+    if (!width || !height) return;
+    currentScale = Math.min(stage.clientWidth / width, stage.clientHeight / height);
+    holder.style.transform = 'scale(' + currentScale + ')';
+  }
+  window.addEventListener('resize', fit);
+  requestAnimationFrame(fit);
+
+  // F1 goes to the program, not to the browser's help.
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'F1') event.preventDefault();
+  }, true);
+
+  function say(text) {
+    statusText.textContent = text;
+    status.style.display = 'block';
+  }
+
+  const socket = new WebSocket(withToken((location.protocol === 'https:' ? 'wss://' : 'ws://') +
+                               location.host + '/ws?program=' + program));
+  socket.binaryType = 'arraybuffer';
+  const encoder = new TextEncoder();
+  socket.onopen = () => term.focus();
+  socket.onmessage = (event) => {
+    if (typeof event.data !== 'string') return term.write(new Uint8Array(event.data));
+    const message = JSON.parse(event.data);
+    if (message.error) return say(message.error);
+    if ('exit' in message) {
+      say(program + ' ended with status ' + message.exit + '.');
+      if (message.results) {
+        const link = document.getElementById('download');
+        link.href = withToken(message.results);
+        link.download = message.results.split('/').pop();
+        link.hidden = false;
+      }
+    }
+  };
+  socket.onclose = () => { if (status.style.display !== 'block') say('The connection to the server has closed.'); };
+  const send = (bytes) => { if (socket.readyState === WebSocket.OPEN) socket.send(bytes); };
+  term.onData((data) => send(encoder.encode(data)));
+  term.onBinary((data) => send(Uint8Array.from(data, (c) => c.charCodeAt(0))));
+  socket.addEventListener('open', () => send(JSON.stringify({ resize: { cols: term.cols, rows: term.rows } })));
+})();
