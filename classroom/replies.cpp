@@ -14,7 +14,8 @@ std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 constexpr size_t max_download = 16 * 1024 * 1024;  // far above any results file
 const char token_cookie[] = "pcstats_token";
 const char page_policy[] =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; "
     "frame-ancestors 'none'";
 
 http_response reply_base(const http_request& request, http::status status, const std::string& type) {

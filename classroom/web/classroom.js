@@ -19,26 +19,42 @@
   const statusText = document.getElementById('status-text');
   stage.style.display = 'block';
 
+  // The PC's sixteen colours, so that black is black and brown is brown.
+  const pcColours = {
+    background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
+    black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+    blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+    brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
+    brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
+  };
   // The programs ask for the window's size in pixels (CSI 14 t) to scale the chart.
   const term = new Terminal({
-    cols: 80, rows: 25, scrollback: 1000, fontSize: 16, cursorBlink: true,
+    cols: 80, rows: 25, scrollback: 1000, fontSize: 16, cursorBlink: true, theme: pcColours,
     windowOptions: { getWinSizePixels: true, getCellSizePixels: true, getWinSizeChars: true },
   });
   term.loadAddon(new ImageAddon.ImageAddon({ sixelSupport: true, sixelSizeLimit: 4000000 }));
   term.open(holder);
   window.pcstatsTerminal = term;
 
-  // 80 x 25 stays the size; the whole terminal is scaled to fit the window.
-  let currentScale = 1;
+  // 80 x 25 stays the size: the font grows or shrinks until the terminal fits
+  // the window (whole pixels per row, so rows meet without seams), centred.
   function fit() {
+    for (let tries = 0; tries < 4; tries++) {
+      const box = holder.getBoundingClientRect();
+      if (!box.width || !box.height) return;
+      const scale = Math.min(stage.clientWidth / box.width, stage.clientHeight / box.height);
+      const size = Math.max(6, Math.floor(term.options.fontSize * scale * 10) / 10);
+      const fits = scale >= 1 && scale < 1.05;
+      if (fits || size === term.options.fontSize) break;
+      term.options.fontSize = scale < 1 ? Math.min(size, term.options.fontSize - 0.5) : size;
+    }
     const box = holder.getBoundingClientRect();
-    const width = box.width / (currentScale || 1), height = box.height / (currentScale || 1);
-    if (!width || !height) return;
-    currentScale = Math.min(stage.clientWidth / width, stage.clientHeight / height);
-    holder.style.transform = 'scale(' + currentScale + ')';
+    holder.style.left = Math.max(0, (stage.clientWidth - box.width) / 2) + 'px';
+    holder.style.top = Math.max(0, (stage.clientHeight - box.height) / 2) + 'px';
   }
   window.addEventListener('resize', fit);
-  requestAnimationFrame(fit);
+  if (document.fonts) document.fonts.ready.then(fit);
+  fit();
 
   // F1 goes to the program, not to the browser's help.
   window.addEventListener('keydown', (event) => {
