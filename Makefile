@@ -1,5 +1,5 @@
 # Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench,
-# make install.
+# make classroom, make bench-classroom, make install.
 # Sanitizer reports end a program with status 86, which no test expects.
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run run-pctlimit test test-asan fuzz bench install clean
+.PHONY: all deps build run run-pctlimit classroom test test-asan fuzz bench bench-classroom install clean
 
 all: build
 
@@ -36,6 +36,11 @@ run: deps
 run-pctlimit: deps
 	@$(call quick_build,pctlimit)
 	@$(BUILD)/bin/pctlimit $(ARGS)
+
+# The classroom server on 127.0.0.1:8080 (ARGS="--listen 0.0.0.0:8080" for a room).
+classroom: deps
+	@$(call quick_build,pcstats-classroom)
+	@$(BUILD)/bin/pcstats-classroom $(ARGS)
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -67,6 +72,10 @@ fuzz: deps
 bench: build
 	@$(BUILD)/bin/pcstats_bench
 	@$(BUILD)/bin/orderstat_bench
+
+# 40 browser sessions at once through the server: latency, memory, bytes.
+bench-classroom: build
+	@$(BUILD)/bin/classroom_bench
 
 # The prefix is built in, so the programs also know where their help data went.
 # Both folders are made absolute by the shell, which keeps spaces in their names.

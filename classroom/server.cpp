@@ -118,7 +118,11 @@ void read_request(server_state& server, const connection_ptr& c) {
 void accept_next(server_state& server, tcp::acceptor& acceptor) {
   acceptor.async_accept([&server, &acceptor](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) read_request(server, std::make_shared<http_connection>(std::move(socket)));
+    if (!ec) {
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // typed keys and their echo are tiny frames
+      read_request(server, std::make_shared<http_connection>(std::move(socket)));
+    }
     accept_next(server, acceptor);
   });
 }

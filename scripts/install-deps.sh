@@ -3,7 +3,12 @@
 set -eu
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev zlib1g-dev clang libclang-rt-14-dev
-          libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev)
+          libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev
+          chromium)
+# The classroom's page and browser test need node and npm; a node from
+# elsewhere (one that brings its own npm) is taken as it is.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -133,6 +133,7 @@ int ws_client::open(unsigned short port, const std::string& target, const std::s
         stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
       }))
     return 0;
+  stream.socket().set_option(tcp::no_delay(true));
   ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
     if (!origin.empty()) r.set(http::field::origin, origin);
   }));
