@@ -60,6 +60,38 @@ TEST(ClassroomStart, FirstLineNamesTheAddressWithTheRealPort) {
   EXPECT_GT(server.port, 0);
 }
 
+TEST(ClassroomStart, CommandLine) {
+  const struct {
+    std::string args;
+    int status;
+    std::string first_line;
+  } cases[] = {
+      {"--version", 0, "pcstats-classroom (pcstats) " PCSTATS_VERSION},
+      {"--help", 0, "Usage: pcstats-classroom [--listen HOST:PORT] [--token TOKEN]"},
+      {"-h", 0, "Usage: pcstats-classroom [--listen HOST:PORT] [--token TOKEN]"},
+      {"--listen 127.0.0.1", 2, ""},
+      {"--listen 127.0.0.1:65536", 2, ""},
+      {"--listen 127.0.0.1:80x", 2, ""},
+      {"--token a/b", 2, ""},
+      {"--max-sessions 0", 2, ""},
+      {"--idle -5", 2, ""},
+      {"--idle", 2, ""},
+      {"--shell /bin/sh", 2, ""},
+      {"covercal", 2, ""},
+  };
+  for (const auto& c : cases) {
+    FILE* out = popen((std::string(CLASSROOM_BIN) + " " + c.args + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[256] = "";
+    if (!fgets(line, sizeof line, out)) line[0] = '\0';
+    const int status = pclose(out);
+    std::string first = line;
+    if (!first.empty() && first.back() == '\n') first.pop_back();
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    EXPECT_EQ(first, c.first_line) << c.args;
+  }
+}
+
 TEST(ClassroomHttp, PageAndRefusalsByTokenAndPath) {
   classroom_server server;
   const std::string t = server.token;
@@ -241,6 +273,26 @@ TEST(ClassroomEnds, IdleSessionEndsWithTheHangUpsStatus) {
   const run_record run = drive(client, {}, {}, 150ms, 10s);
   EXPECT_EQ(run.status, 128 + SIGHUP);
   EXPECT_TRUE(client.closed());
+}
+
+TEST(ClassroomEnds, CtrlCReachesTheProgramAsItsInterrupt) {
+  classroom_server server;
+  const struct {
+    std::string program;
+    std::vector<std::string> steps;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"covercal", {"\x03", "\x1b"}, 1, "Hit ESC to quit"},  // its prompt, then Esc quits
+      {"pctlimit", {"\x03"}, 128 + SIGINT, "Enter"},
+  };
+  for (const auto& c : cases) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, c.program)), 101);
+    const run_record run = drive(client, c.steps, {}, 300ms, 10s);
+    EXPECT_EQ(run.status, c.status) << c.program << run.output;
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+  }
 }
 
 TEST(ClassroomEnds, CrashedProgramEndsOnlyItsSession) {
