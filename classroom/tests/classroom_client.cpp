@@ -137,6 +137,9 @@ int ws_client::open(unsigned short port, const std::string& target, const std::s
   ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
     if (!origin.empty()) r.set(http::field::origin, origin);
   }));
+  ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) ++pongs;
+  });
   websocket::response_type response;
   const error_code ec = run_until(io, stream, 5s, [&](auto done) {
     ws.async_handshake(response, "127.0.0.1:" + std::to_string(port), target, done);
@@ -187,6 +190,20 @@ bool ws_client::send(const std::string& bytes, bool text) {
     io.run_one_for(deadline - std::chrono::steady_clock::now());
   }
   return result && !*result;
+}
+
+bool ws_client::barrier(ms limit) {
+  if (ended) return false;
+  const int before = pongs;
+  bool sent = false;
+  ws.async_ping({}, [&sent](error_code ec) { sent = !ec; });
+  start_read();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pongs == before && !ended && std::chrono::steady_clock::now() < deadline) {
+    io.restart();
+    io.run_one_for(deadline - std::chrono::steady_clock::now());
+  }
+  return sent && pongs > before;
 }
 
 void ws_client::drop() {

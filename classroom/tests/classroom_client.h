@@ -62,6 +62,8 @@ struct ws_client {
   // Frames are read as they come whenever the client waits for anything.
   std::optional<ws_frame> read(ms limit);
   bool send(const std::string& bytes, bool text = false);
+  // Pings and waits for the pong: the server has handled every frame sent before.
+  bool barrier(ms limit = 5s);
   void drop();  // closes the TCP connection without a close frame
   void start_read();
   bool closed() const { return ended; }
@@ -73,6 +75,7 @@ struct ws_client {
   std::deque<ws_frame> inbox;  // frames read, not yet taken
   bool reading = false;
   bool ended = false;
+  int pongs = 0;
   boost::system::error_code last_error;
 };
 

@@ -204,10 +204,7 @@ TEST(ClassroomRun, ResizeChangesThePtySizeAndBadSizesAreIgnored) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(s.client.send(c.frame, true));
-    // A round trip through the program: typed bytes come back as echo.
-    ASSERT_TRUE(s.client.send("9"));
-    while (const auto frame = s.client.read(2s))
-      if (frame->data.find('9') != std::string::npos) break;
+    ASSERT_TRUE(s.client.barrier());
     EXPECT_EQ(size(), c.size) << c.frame;
   }
   close(tty);
