@@ -28,11 +28,12 @@ struct open_session {
 };
 
 bool start_session(const classroom_server& server, open_session& s, const std::string& program) {
+  // Only this test's sessions run in its scratch folder: the new one is ours.
+  const auto before = processes_in(server.scratch);
   if (s.client.open(server.port, ws_target(server, program)) != 101) return false;
   if (!s.client.read(5s)) return false;
-  const auto before = processes_in(server.scratch);
-  // Only this test's sessions run in its scratch folder; the newest is ours.
-  for (pid_t pid : before) s.pid = std::max(s.pid, pid);
+  for (pid_t pid : processes_in(server.scratch))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) s.pid = pid;
   return s.pid > 0;
 }
 
