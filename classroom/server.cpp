@@ -45,22 +45,40 @@ void read_request(server_state& server, const connection_ptr& c);
 
 bool known_program(const std::string& name) { return name == "covercal" || name == "pctlimit"; }
 
-// GET /ws?program=P&token=T: refused with an HTTP status, or accepted as a session.
-void upgrade(server_state& server, const connection_ptr& c, http_request request) {
-  const auto target = url_split(view(request.target()));
+// Why GET /ws?program=P&token=T is refused, if it is.
+std::optional<http_response> upgrade_refusal(const server_state& server, const http_request& request,
+                                             const std::string& program) {
   const auto token = reply_token(request);
   const auto origin = request.find(http::field::origin);
-  std::optional<http_response> refusal;
-  if (target.path != "/ws")
-    refusal = reply_line(request, http::status::not_found, "No such page.");
-  else if (!token || !token_matches(*token, server.token))
-    refusal = reply_line(request, http::status::forbidden, "Wrong or missing token.");
-  else if (origin != request.end() && !url_same_origin(view(origin->value()), view(request[http::field::host])))
-    refusal = reply_line(request, http::status::forbidden, "This page may not be used from another site.");
-  const std::string program = url_param(target.query, "program").value_or("");
-  if (!refusal && !known_program(program))
-    refusal = reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
-  if (refusal) {
+  if (url_split(view(request.target())).path != "/ws")
+    return reply_line(request, http::status::not_found, "No such page.");
+  if (!token || !token_matches(*token, server.token))
+    return reply_line(request, http::status::forbidden, "Wrong or missing token.");
+  if (origin != request.end() && !url_same_origin(view(origin->value()), view(request[http::field::host])))
+    return reply_line(request, http::status::forbidden, "This page may not be used from another site.");
+  if (!known_program(program))
+    return reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
+  return std::nullopt;
+}
+
+// The WebSocket's limits: frames of at most 64 KiB; pings keep a live client,
+// and one that has vanished without a word is dropped after 30 s.
+void websocket_limits(websocket_stream& ws) {
+  ws.read_message_max(session_max_frame);
+  ws.auto_fragment(false);
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = std::chrono::seconds(30);
+  timeout.idle_timeout = std::chrono::seconds(30);
+  timeout.keep_alive_pings = true;
+  ws.set_option(timeout);
+  ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& r) { r.set(http::field::server, "pcstats-classroom"); }));
+}
+
+// GET /ws: refused with an HTTP status, or accepted as a session.
+void upgrade(server_state& server, const connection_ptr& c, http_request request) {
+  const std::string program = url_param(url_split(view(request.target())).query, "program").value_or("");
+  if (auto refusal = upgrade_refusal(server, request, program)) {
     c->response = std::move(*refusal);
     c->response.keep_alive(false);
     http::async_write(c->stream, c->response, [c](error_code, size_t) {
@@ -71,15 +89,7 @@ void upgrade(server_state& server, const connection_ptr& c, http_request request
   }
   c->stream.expires_never();
   auto ws = std::make_shared<websocket_stream>(std::move(c->stream));
-  ws->read_message_max(session_max_frame);
-  ws->auto_fragment(false);
-  websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = std::chrono::seconds(30);
-  timeout.idle_timeout = std::chrono::seconds(30);  // pings keep a live client; a vanished one ends
-  timeout.keep_alive_pings = true;
-  ws->set_option(timeout);
-  ws->set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& r) { r.set(http::field::server, "pcstats-classroom"); }));
+  websocket_limits(*ws);
   auto held = std::make_shared<http_request>(std::move(request));
   ws->async_accept(*held, [&server, ws, held, program](error_code ec) {
     if (!ec) session_start(server, std::move(*ws), program);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "classroom/folders.h"
 #include "classroom/program.h"
@@ -234,6 +235,30 @@ void session_refuse(websocket_stream ws, const std::string& message) {
   });
 }
 
+namespace {
+// Makes the session's folder and starts its program there; the reason in words if not.
+std::optional<std::string> session_spawn(server_state& server, const session_ptr& s) {
+  const int dir_fd = folder_make_session(server.work_fd, s->id);
+  if (dir_fd < 0) return start_failure(s->program);
+  server.folders[s->id].fd = dir_fd;
+  const program_run run = program_start(server.program_dir + "/" + s->program, dir_fd,
+                                        server.work_path + "/" + s->id, server.limit_as);
+  if (run.pid < 0) {
+    const std::string why = start_failure(s->program);
+    close(dir_fd);
+    folder_remove(server.work_fd, s->id);
+    server.folders.erase(s->id);
+    return why;
+  }
+  s->pid = run.pid;
+  s->pty.assign(run.master_fd);
+  s->pty_open = true;
+  server.running[run.pid] = s;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void session_start(server_state& server, websocket_stream ws, const std::string& program) {
   if (server.stopping) return session_refuse(std::move(ws), "The classroom server is stopping.");
   if (server.running.size() >= size_t(server.options.max_sessions))
@@ -243,23 +268,8 @@ void session_start(server_state& server, websocket_stream ws, const std::string&
   auto s = std::make_shared<session>(server, std::move(ws));
   s->id = token_random();
   s->program = program;
-  const int dir_fd = folder_make_session(server.work_fd, s->id);
-  if (dir_fd < 0) return session_refuse(std::move(s->ws), start_failure(program));
-  server.folders[s->id].fd = dir_fd;
-  const program_run run =
-      program_start(server.program_dir + "/" + program, dir_fd, server.work_path + "/" + s->id, server.limit_as);
-  if (run.pid < 0) {
-    const std::string why = start_failure(program);
-    close(dir_fd);
-    folder_remove(server.work_fd, s->id);
-    server.folders.erase(s->id);
-    return session_refuse(std::move(s->ws), why);
-  }
-  s->pid = run.pid;
-  s->pty.assign(run.master_fd);
-  s->pty_open = true;
+  if (auto failure = session_spawn(server, s)) return session_refuse(std::move(s->ws), *failure);
   s->last_input = steady_clock::now();
-  server.running[run.pid] = s;
   s->ws.binary(true);
   read_pty(s);
   read_client(s);
