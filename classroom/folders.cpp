@@ -67,3 +67,11 @@ int folder_open_plain(int dir_fd, const std::string& name) {
   }
   return fd;
 }
+
+int folder_open_result(int work_fd, const std::string& session, const std::string& name) {
+  const int dir = openat(work_fd, session.c_str(), folder_flags);
+  if (dir < 0) return -1;
+  const int fd = folder_open_plain(dir, name);
+  close(dir);
+  return fd;
+}

@@ -17,3 +17,6 @@ bool folder_remove(int dir_fd, const std::string& name);
 // Opens the regular file name in dir_fd for reading; -1 for anything else
 // (a link, a folder, a FIFO, a missing file).
 int folder_open_plain(int dir_fd, const std::string& name);
+
+// The same for the file name in the session folder session of work_fd.
+int folder_open_result(int work_fd, const std::string& session, const std::string& name);

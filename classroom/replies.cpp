@@ -44,7 +44,7 @@ http_response reply_results(const server_state& server, const http_request& requ
   if (segments.size() != 3 || !url_plain_name(segments[2])) return not_found();
   const auto folder = server.folders.find(segments[1]);
   if (folder == server.folders.end()) return not_found();
-  const int fd = folder_open_plain(folder->second.fd, segments[2]);
+  const int fd = folder_open_result(server.work_fd, folder->first, segments[2]);
   if (fd < 0) return not_found();
   http_response response = reply_base(request, http::status::ok, "application/octet-stream");
   response.body() = read_all(fd);

@@ -128,11 +128,14 @@ void read_request(server_state& server, const connection_ptr& c) {
 void accept_next(server_state& server, tcp::acceptor& acceptor) {
   acceptor.async_accept([&server, &acceptor](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);  // typed keys and their echo are tiny frames
-      read_request(server, std::make_shared<http_connection>(std::move(socket)));
+    if (ec) {  // out of descriptors, say: try again a little later instead of spinning
+      auto pause = std::make_shared<asio::steady_timer>(server.io, std::chrono::milliseconds(100));
+      pause->async_wait([&server, &acceptor, pause](error_code) { accept_next(server, acceptor); });
+      return;
     }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // typed keys and their echo are tiny frames
+    read_request(server, std::make_shared<http_connection>(std::move(socket)));
     accept_next(server, acceptor);
   });
 }
@@ -158,7 +161,6 @@ void finish_stop(server_state& server, std::shared_ptr<asio::steady_timer> timer
   }
   for (auto& [pid, s] : server.running) kill(-pid, SIGKILL);
   for (auto& [pid, s] : server.running) waitpid(pid, nullptr, 0);
-  for (auto& [id, folder] : server.folders) close(folder.fd);
   close(server.work_fd);
   folder_remove(AT_FDCWD, server.work_path);
   server.io.stop();

@@ -21,7 +21,6 @@ struct session;
 
 // A session's folder, kept for the download until its timer ends it.
 struct kept_folder {
-  int fd = -1;                                 // open folder, for downloads
   std::unique_ptr<asio::steady_timer> expiry;  // set when the program has ended
 };
 

@@ -116,13 +116,10 @@ void send_exit(const session_ptr& s) {
   s->drain_timer.cancel();
   nlohmann::json exit_frame = {{"exit", program_status(s->wait_status)}};
   const std::string results = s->program + ".sav";
-  auto folder = s->server.folders.find(s->id);
-  if (folder != s->server.folders.end()) {
-    const int fd = folder_open_plain(folder->second.fd, results);
-    if (fd >= 0) {
-      close(fd);
-      exit_frame["results"] = "/results/" + s->id + "/" + results;
-    }
+  const int fd = folder_open_result(s->server.work_fd, s->id, results);
+  if (fd >= 0) {
+    close(fd);
+    exit_frame["results"] = "/results/" + s->id + "/" + results;
   }
   enqueue(s, true, exit_frame.dump());
 }
@@ -214,7 +211,6 @@ void expire_folder(server_state& server, const std::string& id) {
     if (ec) return;
     auto gone = server.folders.find(id);
     if (gone == server.folders.end()) return;
-    close(gone->second.fd);
     folder_remove(server.work_fd, id);
     server.folders.erase(gone);
   });
@@ -240,16 +236,15 @@ namespace {
 std::optional<std::string> session_spawn(server_state& server, const session_ptr& s) {
   const int dir_fd = folder_make_session(server.work_fd, s->id);
   if (dir_fd < 0) return start_failure(s->program);
-  server.folders[s->id].fd = dir_fd;
   const program_run run = program_start(server.program_dir + "/" + s->program, dir_fd,
                                         server.work_path + "/" + s->id, server.limit_as);
+  const std::string why = run.pid < 0 ? start_failure(s->program) : std::string();
+  close(dir_fd);
   if (run.pid < 0) {
-    const std::string why = start_failure(s->program);
-    close(dir_fd);
     folder_remove(server.work_fd, s->id);
-    server.folders.erase(s->id);
     return why;
   }
+  server.folders.emplace(s->id, kept_folder{});  // downloads know it from now on
   s->pid = run.pid;
   s->pty.assign(run.master_fd);
   s->pty_open = true;
