@@ -64,7 +64,8 @@ http_response reply_asset(const http_request& request, const asset& file, bool p
 }  // namespace
 
 std::optional<std::string> reply_token(const http_request& request) {
-  if (auto token = url_param(url_split(view(request.target())).query, "token")) return token;
+  auto token = url_param(url_split(view(request.target())).query, "token");
+  if (token && !token->empty()) return token;
   return url_cookie(view(request[http::field::cookie]), token_cookie);
 }
 

@@ -12,7 +12,7 @@ namespace http = beast::http;
 using http_request = http::request<http::string_body>;
 using http_response = http::response<http::string_body>;
 
-// The token a request carries, in ?token= or in the page's cookie.
+// The token a request carries, in ?token= or (when that is missing or empty) in the page's cookie.
 std::optional<std::string> reply_token(const http_request& request);
 
 // A short HTML page of one line with this status.

@@ -127,15 +127,17 @@ http_answer http_get(unsigned short port, const std::string& target,
 
 ws_client::ws_client() : ws(io) {}
 
-int ws_client::open(unsigned short port, const std::string& target, const std::string& origin) {
+int ws_client::open(unsigned short port, const std::string& target, const std::string& origin,
+                    const std::string& cookie) {
   auto& stream = beast::get_lowest_layer(ws);
   if (run_until(io, stream, 5s, [&](auto done) {
         stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
       }))
     return 0;
   stream.socket().set_option(tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
+  ws.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
     if (!origin.empty()) r.set(http::field::origin, origin);
+    if (!cookie.empty()) r.set(http::field::cookie, cookie);
   }));
   ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) ++pongs;

@@ -57,7 +57,8 @@ struct ws_frame {
 struct ws_client {
   ws_client();
   // Opens target; the HTTP status of the handshake's answer (101 when upgraded).
-  int open(unsigned short port, const std::string& target, const std::string& origin = "");
+  int open(unsigned short port, const std::string& target, const std::string& origin = "",
+           const std::string& cookie = "");
   // The next frame, or nothing when the connection ended or limit passed (then closed() tells which).
   // Frames are read as they come whenever the client waits for anything.
   std::optional<ws_frame> read(ms limit);

@@ -104,6 +104,7 @@ TEST(ClassroomHttp, PageAndRefusalsByTokenAndPath) {
       {"/?token=" + t, {}, 200},
       {"/?token=" + t + "&program=covercal", {}, 200},
       {"/", {{"Cookie", "pcstats_token=" + t}}, 200},
+      {"/?token=&program=covercal", {{"Cookie", "a=1; pcstats_token=" + t}}, 200},
       {"/", {}, 403},
       {"/?token=wrong", {}, 403},
       {"/?token=" + t + "x", {}, 403},
@@ -131,12 +132,18 @@ TEST(ClassroomHttp, PageAndRefusalsByTokenAndPath) {
 TEST(ClassroomWebSocket, RefusedWithoutTokenFromAnotherOriginOrForAnotherProgram) {
   classroom_server server;
   const std::string own = origin_of(server);
+  const std::string cookie = "pcstats_token=" + server.token;
   const struct {
     std::string target;
     std::string origin;
     int status;
+    std::string cookie = "";
   } cases[] = {
       {"/ws?program=covercal", "", 403},
+      {"/ws?program=covercal", "", 101, cookie},
+      {"/ws?program=covercal&token=", own, 101, cookie},
+      {"/ws?program=covercal&token=wrong", own, 403, cookie},
+      {"/ws?program=covercal", "", 403, "pcstats_token=wrong"},
       {"/ws?program=covercal&token=wrong", "", 403},
       {"/ws?program=covercal&token=" + server.token + "0", own, 403},
       {ws_target(server, "covercal"), "http://evil.example", 403},
@@ -150,7 +157,8 @@ TEST(ClassroomWebSocket, RefusedWithoutTokenFromAnotherOriginOrForAnotherProgram
   };
   for (const auto& c : cases) {
     ws_client client;
-    EXPECT_EQ(client.open(server.port, c.target, c.origin), c.status) << c.target << " from " << c.origin;
+    EXPECT_EQ(client.open(server.port, c.target, c.origin, c.cookie), c.status)
+        << c.target << " from " << c.origin << " with " << c.cookie;
   }
 }
 

@@ -4,7 +4,9 @@
   const params = new URLSearchParams(location.search);
   const token = params.get('token') || '';
   const program = params.get('program');
-  const withToken = (path) => path + (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
+  // Links carry the token when the address did; otherwise the cookie does.
+  const withToken = (path) =>
+    token ? path + (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token) : path;
 
   // The choice's links keep the token, which the cookie also carries.
   for (const name of ['covercal', 'pctlimit'])
