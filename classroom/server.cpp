@@ -88,6 +88,10 @@ void upgrade(server_state& server, const connection_ptr& c, http_request request
     return;
   }
   c->stream.expires_never();
+  // A fixed send buffer: what a client that stops reading holds up in the
+  // kernel stays small, and its program soon waits for it (a whole run is 30 KB).
+  error_code ignored;
+  c->stream.socket().set_option(asio::socket_base::send_buffer_size(128 * 1024), ignored);
   auto ws = std::make_shared<websocket_stream>(std::move(c->stream));
   websocket_limits(*ws);
   auto held = std::make_shared<http_request>(std::move(request));

@@ -125,11 +125,13 @@ http_answer http_get(unsigned short port, const std::string& target,
   return answer;
 }
 
-ws_client::ws_client() : ws(io) {}
+ws_client::ws_client(int receive_buffer_) : ws(io), receive_buffer(receive_buffer_) {}
 
 int ws_client::open(unsigned short port, const std::string& target, const std::string& origin,
                     const std::string& cookie) {
   auto& stream = beast::get_lowest_layer(ws);
+  stream.socket().open(tcp::v4());
+  if (receive_buffer) stream.socket().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
   if (run_until(io, stream, 5s, [&](auto done) {
         stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
       }))
@@ -153,7 +155,7 @@ int ws_client::open(unsigned short port, const std::string& target, const std::s
 }
 
 void ws_client::start_read() {
-  if (reading || ended) return;
+  if (reading || ended || paused) return;
   reading = true;
   ws.async_read(buffer, [this](error_code ec, size_t) {
     reading = false;
@@ -181,15 +183,20 @@ std::optional<ws_frame> ws_client::read(ms limit) {
   return frame;
 }
 
-bool ws_client::send(const std::string& bytes, bool text) {
+bool ws_client::send(const std::string& bytes, bool text, ms limit) {
   if (ended) return false;
   ws.text(text);
   std::optional<error_code> result;
   ws.async_write(asio::buffer(bytes), [&result](error_code ec, size_t) { result = ec; });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!result && std::chrono::steady_clock::now() < deadline) {
     io.restart();
     io.run_one_for(deadline - std::chrono::steady_clock::now());
+  }
+  if (!result) {  // still waiting to be written: the connection is of no more use
+    drop();
+    io.restart();
+    io.poll();
   }
   return result && !*result;
 }

@@ -55,17 +55,21 @@ struct ws_frame {
 
 // A WebSocket client whose every wait has a deadline.
 struct ws_client {
-  ws_client();
+  // receive_buffer: the socket's receive buffer in bytes; 0 leaves it to the kernel.
+  explicit ws_client(int receive_buffer = 0);
   // Opens target; the HTTP status of the handshake's answer (101 when upgraded).
   int open(unsigned short port, const std::string& target, const std::string& origin = "",
            const std::string& cookie = "");
   // The next frame, or nothing when the connection ended or limit passed (then closed() tells which).
   // Frames are read as they come whenever the client waits for anything.
   std::optional<ws_frame> read(ms limit);
-  bool send(const std::string& bytes, bool text = false);
+  // Sends one frame; false if it is not written within limit (the connection is then dropped).
+  bool send(const std::string& bytes, bool text = false, ms limit = 5s);
   // Pings and waits for the pong: the server has handled every frame sent before.
   bool barrier(ms limit = 5s);
   void drop();  // closes the TCP connection without a close frame
+  // From now on reads nothing more, like a client that has stopped reading.
+  void stop_reading() { paused = true; }
   void start_read();
   bool closed() const { return ended; }
   boost::beast::websocket::close_reason close_reason() { return ws.reason(); }
@@ -75,9 +79,11 @@ struct ws_client {
   boost::beast::flat_buffer buffer;
   std::deque<ws_frame> inbox;  // frames read, not yet taken
   bool reading = false;
+  bool paused = false;
   bool ended = false;
   int pongs = 0;
   boost::system::error_code last_error;
+  int receive_buffer = 0;
 };
 
 // How a driver answers the programs' terminal questions.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "classroom_client.h"
 
@@ -23,6 +24,7 @@ std::string ws_target(const classroom_server& server, const std::string& program
 
 // A session whose program has started (its first output is in).
 struct open_session {
+  explicit open_session(int receive_buffer = 0) : client(receive_buffer) {}
   ws_client client;
   pid_t pid = -1;
 };
@@ -52,6 +54,14 @@ std::string cwd_of(pid_t pid) {
 }
 
 bool gone(pid_t pid) { return kill(pid, 0) != 0; }
+
+// A number field ("wchar: 123", "VmRSS:  456 kB") of a /proc file.
+long long proc_field(pid_t pid, const std::string& file, const std::string& field) {
+  std::istringstream text(read_text("/proc/" + std::to_string(pid) + "/" + file));
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
+  return -1;
+}
 }  // namespace
 
 TEST(ClassroomStart, FirstLineNamesTheAddressWithTheRealPort) {
@@ -232,6 +242,37 @@ TEST(ClassroomLimits, FrameOverTheLimitClosesTheSessionAndEndsItsProgram) {
   EXPECT_TRUE(s.client.closed());
   EXPECT_EQ(s.client.close_reason().code, boost::beast::websocket::close_code::too_big);
   EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));
+}
+
+TEST(ClassroomLimits, ClientThatReadsNothingLeavesTheProgramWaitingNotTheServerBuffering) {
+  classroom_server server;
+  open_session s(16 * 1024);
+  ASSERT_TRUE(start_session(server, s, "covercal"));
+  ASSERT_TRUE(s.client.send("\x1bOP"));  // F1: the help menu, which every resize paints again
+  std::string seen;
+  while (seen.find("HELP  INDEX") == std::string::npos)
+    if (auto frame = s.client.read(5s)) seen += frame->data; else break;
+  ASSERT_NE(seen.find("HELP  INDEX"), std::string::npos);
+  s.client.stop_reading();
+  const long long rss_before = proc_field(server.pid, "status", "VmRSS");
+
+  // Resizes keep coming; the program's output soon stops, held up in its pty.
+  long long written = proc_field(s.pid, "io", "wchar"), first_written = written;
+  int still = 0, batches = 0;
+  for (; still < 5 && batches < 400; ++batches) {
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(s.client.send(i % 2 ? R"({"resize":{"cols":80,"rows":25}})" : R"({"resize":{"cols":81,"rows":25}})", true));
+    std::this_thread::sleep_for(20ms);
+    const long long now = proc_field(s.pid, "io", "wchar");
+    still = now == written ? still + 1 : 0;
+    written = now;
+  }
+  EXPECT_EQ(still, 5) << "the program's output never stopped: " << written - first_written << " bytes";
+  EXPECT_GT(written - first_written, 64 * 1024) << "the resizes did not make the program write";
+  EXPECT_LT(proc_field(server.pid, "status", "VmRSS") - rss_before, 4 * 1024) << "KiB more in the server";
+  EXPECT_FALSE(gone(s.pid));
+  s.client.drop();
+  EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // a program stuck in its output still hangs up
 }
 
 TEST(ClassroomLimits, FullServerAnswersWithAnErrorFrameUntilASessionEnds) {
