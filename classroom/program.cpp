@@ -24,13 +24,16 @@ rlim_t process_limit() {
   return running + process_headroom;
 }
 
-// Between fork and exec only async-signal-safe calls.
+// Between fork and exec only async-signal-safe calls. Signals arrive blocked:
+// the server's handlers would report them to the server itself, through the
+// descriptors the child shares with it, so they go back to their defaults
+// first and only then may a hang-up that came early end the child.
 [[noreturn]] void child_exec(const char* exe, char* const argv[], char* const envp[], int dir_fd,
                              rlim_t limit_as, rlim_t limit_nproc) {
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT, SIGTSTP}) signal(sig, SIG_DFL);
   if (fchdir(dir_fd) != 0) _exit(127);
   if (limit_as) {
     const rlimit as{limit_as, limit_as};
@@ -59,8 +62,14 @@ program_run program_start(const std::string& exe, int dir_fd, const std::string&
   size.ws_row = 25;
   size.ws_col = 80;
   program_run run;
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
   run.pid = forkpty(&run.master_fd, nullptr, nullptr, &size);
   if (run.pid == 0) child_exec(exe.c_str(), argv, envp.data(), dir_fd, limit_as, limit_nproc);
+  const int fork_error = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = fork_error;
   if (run.pid < 0) return {};
   fcntl(run.master_fd, F_SETFD, FD_CLOEXEC);
   return run;

@@ -313,6 +313,19 @@ TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramKeepingItsFolder) 
   EXPECT_TRUE(processes_in(server.scratch).empty());
 }
 
+TEST(ClassroomEnds, HangUpWhileTheProgramIsStillStartingEndsOnlyThatProgram) {
+  // A hang-up that reaches the new process before its exec must not reach
+  // the server through the handlers it was forked with.
+  classroom_server server;
+  for (int i = 0; i < 30; ++i) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101) << "attempt " << i;
+  }
+  EXPECT_TRUE(wait_for([&] { return processes_in(server.scratch).empty(); }, 3s));
+  open_session s;
+  EXPECT_TRUE(start_session(server, s, "pctlimit"));
+}
+
 TEST(ClassroomEnds, IdleSessionEndsWithTheHangUpsStatus) {
   classroom_server server({"--idle", "1"});
   ws_client client;
