@@ -14,6 +14,7 @@
   document.getElementById('again').href = withToken('./');
   if (program !== 'covercal' && program !== 'pctlimit') return;
 
+  document.title = program + ' - pcstats classroom';
   document.getElementById('choice').style.display = 'none';
   const stage = document.getElementById('stage');
   const holder = document.getElementById('terminal');
