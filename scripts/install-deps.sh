@@ -4,7 +4,7 @@ set -eu
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
           libbenchmark-dev libvterm-dev zlib1g-dev clang libclang-rt-14-dev
           libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev
-          chromium)
+          chromium fonts-dejavu-core)
 # The classroom's page and browser test need node and npm; a node from
 # elsewhere (one that brings its own npm) is taken as it is.
 command -v node >/dev/null || packages+=(nodejs)
