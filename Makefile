@@ -1,5 +1,5 @@
 # Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench,
-# make install, make deb.
+# make classroom, make bench-classroom, make install, make deb.
 # Sanitizer reports end a program with status 86, which no test expects.
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -12,12 +12,15 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run run-pctlimit test test-asan fuzz bench install deb clean
+.PHONY: all deps deps-all build run run-pctlimit classroom test test-asan fuzz bench bench-classroom install deb clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
+
+deps-all:
+	@bash scripts/install-deps.sh --all
 
 build: deps
 	@$(CONFIGURE) >/dev/null
@@ -37,14 +40,19 @@ run-pctlimit: deps
 	@$(call quick_build,pctlimit)
 	@$(BUILD)/bin/pctlimit $(ARGS)
 
+# The classroom server on 127.0.0.1:8080 (ARGS="--listen 0.0.0.0:8080" for a room).
+classroom: deps-all
+	@$(call quick_build,pcstats-classroom)
+	@$(BUILD)/bin/pcstats-classroom $(ARGS)
+
 # The build's progress lines go to $(BUILD)/build.log (errors still show); the
 # test run prints its failures, a line per test program and the summary.
-test: deps
+test: deps-all
 	@$(CONFIGURE) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) >$(BUILD)/build.log
 	@scripts/run-tests.sh $(BUILD) $(JOBS)
 
-test-asan: deps
+test-asan: deps-all
 	@cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DPCSTATS_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:exitcode=86:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 \
@@ -56,7 +64,7 @@ test-asan: deps
 FUZZ_SECONDS ?= 30
 DIALOGUE_FUZZ_SECONDS ?= 20
 FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-fuzz: deps
+fuzz: deps-all
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target help_fuzz dialogue_fuzz help_data
@@ -72,6 +80,10 @@ bench: build
 	@$(BUILD)/bin/pcstats_bench
 	@$(BUILD)/bin/help_figures_bench
 	@$(BUILD)/bin/orderstat_bench
+
+# 40 browser sessions at once through the server: latency, memory, bytes.
+bench-classroom: deps-all build
+	@$(BUILD)/bin/classroom_bench
 
 # Installs what the build made; the prefix is given to cmake --install, so an
 # install never reconfigures the build. Both folders are made absolute by the
@@ -89,7 +101,7 @@ DEB_DIR ?= .
 DEB_CONFIGURE = cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   -DCMAKE_C_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
-deb: deps
+deb: deps-all
 	@$(DEB_CONFIGURE) >/dev/null
 	@cmake --build $(BUILD_DEB) -j $(JOBS)
 	@rm -f $(BUILD_DEB)/*.deb

@@ -1,0 +1,142 @@
+#include "classroom/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+const char usage_text[] =
+    "Usage: pcstats-classroom [--listen HOST:PORT] [--token TOKEN]\n"
+    "                         [--max-sessions N] [--idle SECONDS] [--work DIR]\n"
+    "       pcstats-classroom --help | -h | --version\n"
+    "\n"
+    "Serves covercal and pctlimit to web browsers: every trainee who opens the\n"
+    "printed address gets a run of their own under a pseudo-terminal, with F1\n"
+    "help, the chart as a picture, Ctrl-C and the results file to download.\n"
+    "\n"
+    "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8080; port 0\n"
+    "                      takes a free port; [::1]:8080 for IPv6)\n"
+    "  --token TOKEN       the token in the address (default: 128 random bits);\n"
+    "                      letters, digits, - . _ ~ only\n"
+    "  --max-sessions N    programs running at once (default 40)\n"
+    "  --idle SECONDS      a session nobody types in ends after this (default 1800)\n"
+    "  --work DIR          folder in which the private work folder is made\n"
+    "                      (default $TMPDIR, else /tmp); only that folder is removed\n"
+    "\n"
+    "The first line on standard output is the address to open. Each session runs\n"
+    "in a fresh folder of its own, kept 10 minutes after its end for the download.\n"
+    "SIGTERM, SIGINT or SIGHUP ends every program, removes the work folder and\n"
+    "exits.\n"
+    "\n"
+    "Exit status: 0 after a signal ended the server; 1 when it could not start;\n"
+    "2 for a bad command line.\n";
+
+bool bad(const char* what, std::string_view value) {
+  std::fprintf(stderr, "pcstats-classroom: %s: '%.*s' (see --help)\n", what, int(value.size()), value.data());
+  return false;
+}
+
+// Whole decimal number in [low, high].
+bool read_number(std::string_view text, long low, long high, long* out) {
+  if (text.empty() || text.size() > 9) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+// HOST:PORT, with the host in brackets when it is an IPv6 address.
+bool read_listen(std::string_view text, classroom_options* options) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return false;
+  }
+  long port = 0;
+  if (!read_number(text.substr(colon + 1), 0, 65535, &port)) return false;
+  options->host = std::string(host);
+  options->port = uint16_t(port);
+  return true;
+}
+
+bool known_option(std::string_view name) {
+  for (std::string_view known : {"--listen", "--token", "--max-sessions", "--idle", "--work"})
+    if (name == known) return true;
+  return false;
+}
+
+bool take_option(std::string_view name, std::string_view value, classroom_options* options) {
+  long number = 0;
+  if (name == "--listen") return read_listen(value, options) || bad("not HOST:PORT", value);
+  if (name == "--token") {
+    options->token = std::string(value);
+    return options_token_ok(options->token) || bad("token must be 1 to 128 of A-Z a-z 0-9 - . _ ~", value);
+  }
+  if (name == "--max-sessions") {
+    if (!read_number(value, 1, 10000, &number)) return bad("--max-sessions takes 1 to 10000", value);
+    options->max_sessions = int(number);
+    return true;
+  }
+  if (name == "--idle") {
+    if (!read_number(value, 1, 86400 * 7, &number)) return bad("--idle takes 1 to 604800 seconds", value);
+    options->idle_seconds = int(number);
+    return true;
+  }
+  if (name == "--work") {
+    options->work_parent = std::string(value);
+    return !value.empty() || bad("--work takes a folder", value);
+  }
+  return bad("unknown option", name);
+}
+}  // namespace
+
+bool options_token_ok(const std::string& token) {
+  if (token.empty() || token.size() > 128) return false;
+  for (char c : token) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+options_outcome options_parse(int argc, char** argv, classroom_options* options) {
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+      std::fputs(usage_text, stdout);
+      return options_outcome::done;
+    }
+    if (first == "--version") {
+      std::printf("pcstats-classroom (pcstats) %s\n", PCSTATS_VERSION);
+      return options_outcome::done;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    const size_t equals = arg.find('=');
+    if (arg.substr(0, 2) == "--" && equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    } else if (!known_option(arg)) {
+      bad(arg.substr(0, 2) == "--" ? "unknown option" : "unexpected argument", arg);
+      return options_outcome::usage_error;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      bad("option needs a value", arg);
+      return options_outcome::usage_error;
+    }
+    if (!take_option(arg, value, options)) return options_outcome::usage_error;
+  }
+  return options_outcome::run;
+}

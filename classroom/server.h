@@ -1,0 +1,7 @@
+#pragma once
+// pcstats-classroom's server: listens, serves the page, starts sessions, and
+// ends everything cleanly at SIGTERM, SIGINT or SIGHUP.
+#include "classroom/options.h"
+
+// Runs the server until a signal ends it; the process's exit status.
+int server_run(const classroom_options& options);

@@ -1,0 +1,123 @@
+#pragma once
+// What the classroom's tests and benchmark need: a server started as a child
+// process, a WebSocket and HTTP client with deadlines, and a driver that
+// answers the programs' terminal questions and types a run.
+#include <sys/types.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using ms = std::chrono::milliseconds;
+
+// A pcstats-classroom started with --listen 127.0.0.1:0 and --work in a
+// scratch folder of its own; stopped with SIGTERM and the folder removed.
+struct classroom_server {
+  explicit classroom_server(std::vector<std::string> extra_args = {}, std::string token = "test-token");
+  ~classroom_server();
+  classroom_server(const classroom_server&) = delete;
+
+  // Sends SIGTERM and waits up to limit; the wait status, or nothing if it is still there.
+  std::optional<int> terminate(ms limit);
+
+  pid_t pid = -1;
+  unsigned short port = 0;
+  std::string token;
+  std::string scratch;  // the --work folder
+  std::string first_line;
+};
+
+// An HTTP answer.
+struct http_answer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// GET target with extra headers; status 0 when the server did not answer.
+http_answer http_get(unsigned short port, const std::string& target,
+                     const std::map<std::string, std::string>& headers = {});
+
+// One frame from the server.
+struct ws_frame {
+  bool text = false;
+  std::string data;
+};
+
+// A WebSocket client whose every wait has a deadline.
+struct ws_client {
+  // receive_buffer: the socket's receive buffer in bytes; 0 leaves it to the kernel.
+  explicit ws_client(int receive_buffer = 0);
+  // Opens target; the HTTP status of the handshake's answer (101 when upgraded).
+  int open(unsigned short port, const std::string& target, const std::string& origin = "",
+           const std::string& cookie = "");
+  // The next frame, or nothing when the connection ended or limit passed (then closed() tells which).
+  // Frames are read as they come whenever the client waits for anything.
+  std::optional<ws_frame> read(ms limit);
+  // Sends one frame; false if it is not written within limit (the connection is then dropped).
+  bool send(const std::string& bytes, bool text = false, ms limit = 5s);
+  // Pings and waits for the pong: the server has handled every frame sent before.
+  bool barrier(ms limit = 5s);
+  void drop();  // closes the TCP connection without a close frame
+  // From now on reads nothing more, like a client that has stopped reading.
+  void stop_reading() { paused = true; }
+  void start_read();
+  bool closed() const { return ended; }
+  boost::beast::websocket::close_reason close_reason() { return ws.reason(); }
+
+  boost::asio::io_context io;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws;
+  boost::beast::flat_buffer buffer;
+  std::deque<ws_frame> inbox;  // frames read, not yet taken
+  bool reading = false;
+  bool paused = false;
+  bool ended = false;
+  int pongs = 0;
+  boost::system::error_code last_error;
+  int receive_buffer = 0;
+};
+
+// How a driver answers the programs' terminal questions.
+struct terminal_answers {
+  std::string device_attributes = "\x1b[?62;22c";  // DA1; with ";4" a sixel terminal
+  std::string window_pixels;                        // answer to CSI 14 t; empty: none
+};
+
+// What a driven run saw.
+struct run_record {
+  std::string output;         // every byte the program sent
+  std::optional<int> status;  // from the exit frame
+  std::string results;        // its "results" path, if any
+  std::string error;          // an error frame's text
+  size_t bytes = 0;           // bytes of all frames received
+};
+
+// Runs the session to its end: answers the terminal's questions as they come,
+// sends each of steps when the output has been quiet for `quiet`, and reads to
+// the exit frame or until limit.
+run_record drive(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
+                 ms quiet = 150ms, ms limit = 30s);
+
+// covercal 59 / 0 / 59 with its 8 key waits, as typed keys.
+std::vector<std::string> covercal_59_steps();
+
+// The results file that `printf '59\n0\n59\n        ' | covercal` writes in a fresh folder.
+std::string covercal_59_piped_results(const std::string& covercal);
+
+// Processes whose current folder lies inside folder (the session programs).
+std::vector<pid_t> processes_in(const std::string& folder);
+
+// Entries of a folder (without . and ..); empty when it is missing.
+std::vector<std::string> folder_entries(const std::string& folder);
+
+// Waits until check() holds or limit passes; whether it held.
+bool wait_for(const std::function<bool()>& check, ms limit);
