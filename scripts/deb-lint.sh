@@ -23,7 +23,7 @@ for path in usr/bin/covercal usr/bin/pctlimit usr/bin/orderstat \
             usr/share/pcstats/covercal.ndx usr/share/pcstats/covercal.hlp \
             usr/share/pcstats/pctlimit.ndx usr/share/pcstats/pctlimit.hlp \
             usr/share/man/man1/covercal.1.gz usr/share/man/man1/pctlimit.1.gz \
-            usr/share/man/man1/orderstat.1.gz \
+            usr/share/man/man1/orderstat.1.gz usr/share/man/man1/pcstats-classroom.1.gz \
             usr/share/doc/pcstats/copyright usr/share/doc/pcstats/changelog.Debian.gz; do
   grep -q " \./$path\$" <<<"$listing" || problem "the package lacks /$path"
 done
