@@ -433,35 +433,51 @@ TEST(LineEditTerminal, ResumeShowsThePromptAndTheTypedPartAgain) {
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
-// Ctrl-C during an answer, then a key to go on: the prompt's line comes again
-// below the interrupt prompt with what was typed, and the answer goes on.
+// Ctrl-C at a question, then a key to go on: the question comes again below
+// the interrupt prompt with what was typed, and the answer goes on, whether
+// the interrupt came at the first key's wait or inside the line.
 TEST(LineEditTerminal, InterruptPromptThenTheLineAgain) {
-  edit_run run;
-  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
-  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
-  pty_send(run.s, "3");
-  ASSERT_NO_FATAL_FAILURE(run.line_read());
-  pty_send(run.s, "0");
-  const std::string typed = std::string(sample_prompt) + "30";
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
-                           wait_ms));
-  pty_send(run.s, "\x03");
-  ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
-  // The interrupt prompt's key read has begun.
-  auto key_read = [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); };
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, key_read, wait_ms));
-  pty_send(run.s, " ");
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
-                           wait_ms))
-      << vts_dump(run.vt);
-  int row = 0, col = 0;
-  vts_cursor(run.vt, &row, &col);
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 2)), "        ...Hit ESC to quit, any other key to Continue...");
-  pty_send(run.s, "\x7f" "5\r\r\r");
-  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
-  EXPECT_NE(run.results().find("Sample Size = 35\n"), std::string::npos) << run.results();
-  pty_signal(run.s, SIGTERM);
-  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  struct interrupt_case {
+    const char* name;
+    std::string first, rest;  // typed before Ctrl-C: the first key, then the rest once the line read is on
+    std::string after;        // typed once the question shows again
+  };
+  const interrupt_case cases[] = {
+      {"at the first key", "", "", "35\r\r\r"},
+      {"inside the line", "3", "0", "\x7f" "5\r\r\r"},
+  };
+  for (const interrupt_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    const std::string typed = trimmed(std::string(sample_prompt) + c.first + c.rest);
+    if (!c.first.empty()) {
+      pty_send(run.s, c.first);
+      ASSERT_NO_FATAL_FAILURE(run.line_read());
+      pty_send(run.s, c.rest);
+      ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                               [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; }, wait_ms));
+    }
+    pty_send(run.s, "\x03");
+    ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
+    // The interrupt prompt's key read has begun.
+    auto key_read = [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); };
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s, key_read, wait_ms));
+    pty_send(run.s, " ");
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; }, wait_ms))
+        << vts_dump(run.vt);
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    EXPECT_EQ(col, int(std::string(sample_prompt).size() + c.first.size() + c.rest.size()));
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 2)), "        ...Hit ESC to quit, any other key to Continue...");
+    pty_send(run.s, c.after);
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+    EXPECT_NE(run.results().find("Sample Size = 35\n"), std::string::npos) << run.results();
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
 }
 
 // Bracketed paste and the keypad's application mode are off again, and the

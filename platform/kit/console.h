@@ -32,3 +32,6 @@ pc_signal_handler pc_signal(int sig, pc_signal_handler handler);
 
 // Runs the handlers of signals recorded since the last call.
 void pc_dispatch_signals();
+
+// True when a signal is recorded whose handler has not run yet.
+bool pc_signals_pending();

@@ -33,7 +33,7 @@ uint16_t read_key() {
   kbd.ended_last = false;
   for (;;) {
     unsigned wakes = term_wake_count();
-    pc_dispatch_signals();
+    ledit_dispatch_signals();  // after an interrupt prompt the question shows again
     fflush(stdout);
     display_refresh();
     if (!kbd.queued.empty()) {

@@ -98,6 +98,19 @@ void echo(const std::string& bytes) {
   if (term_user_echo()) to_terminal(bytes);
 }
 
+// Runs the recorded signals' handlers. When one wrote to the console (the
+// interrupt prompt), line is written again on a line of its own below it, so
+// that the question shows again; true then.
+bool dispatch_then_write_again(const std::string& line) {
+  if (!pc_signals_pending()) return false;
+  const text_screen before = pc_screen;
+  pc_dispatch_signals();
+  if (std::memcmp(&pc_screen, &before, sizeof pc_screen) == 0) return false;
+  if (pc_screen.cursor_col != 0) con_write("\n", 1);
+  con_write(line.data(), line.size());
+  return true;
+}
+
 // The PC screen shows the prompt's line with the answer as it stands.
 void show_on_screen(const text_screen& base, const std::string& answer) {
   pc_screen = base;
@@ -113,7 +126,6 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
   ledit_line line;
   ledit_begin(line, terminal_setup(size), prefix.data(), prefix.size());
   text_screen base = pc_screen;
-  text_screen drawn = pc_screen;
   bool complete = false;
   ledit_status status = ledit_status::more;
   for (;;) {
@@ -132,15 +144,10 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     complete = false;
     echo(out);
     show_on_screen(base, line.answer);
-    drawn = pc_screen;
     if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
         ended)
       break;
-    pc_dispatch_signals();
-    if (std::memcmp(&pc_screen, &drawn, sizeof pc_screen) != 0) {
-      // An interrupt prompt wrote to the console: the line starts again below it.
-      if (pc_screen.cursor_col != 0) con_write("\n", 1);
-      con_write(prefix.data(), prefix.size());
+    if (dispatch_then_write_again(prefix)) {  // the answer as typed goes on below the interrupt prompt
       base = pc_screen;
       echo(ledit_echo_after_prefix(line));
       show_on_screen(base, line.answer);
@@ -172,6 +179,11 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
   *cut = status == ledit_status::full;
   if (line.answer.empty() && status != ledit_status::full) return -1;
   return int(line.answer.size());
+}
+
+void ledit_dispatch_signals() {
+  if (input_is_terminal()) dispatch_then_write_again(line_prefix());
+  else pc_dispatch_signals();
 }
 
 void ledit_show_line_again() {

@@ -6,5 +6,9 @@
 // the buffer before its line ended.
 int ledit_read_terminal(char* buffer, int size, bool* cut);
 
+// Runs the recorded signals' handlers; with keys from a terminal, the present
+// line (the question) is written again below what a handler wrote.
+void ledit_dispatch_signals();
+
 // Shows the terminal's present line (the prompt so far) again after a resume.
 void ledit_show_line_again();
