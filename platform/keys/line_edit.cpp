@@ -1,6 +1,7 @@
 #include "platform/keys/line_edit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/keys/key_codes.h"
@@ -11,9 +12,6 @@ namespace {
 
 constexpr uint8_t esc = 0x1B;
 constexpr uint8_t ctrl_d = 0x04, ctrl_u = 0x15, ctrl_w = 0x17;
-constexpr char paste_begin[] = "\x1b[200~";
-constexpr char paste_end[] = "\x1b[201~";
-constexpr size_t marker_len = sizeof paste_begin - 1;
 constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD, shown for a byte that is no character
 
 struct char_range {
@@ -162,13 +160,6 @@ ledit_status end_line(ledit_line& l, std::string* echo) {
   return ledit_status::line_end;
 }
 
-// A paste marker at the front: its length, 0 for none, -1 while it may still become one.
-int paste_marker(const uint8_t* b, size_t n, const char* marker) {
-  size_t k = std::min(n, marker_len);
-  if (std::memcmp(b, marker, k) != 0) return 0;
-  return k == marker_len ? int(marker_len) : -1;
-}
-
 }  // namespace
 
 int ledit_char_width(char32_t c) {
@@ -176,14 +167,19 @@ int ledit_char_width(char32_t c) {
   return in_ranges(c, double_width) ? 2 : 1;
 }
 
-void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n) {
+void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n, size_t first_key) {
   line = {};
+  first_key = std::min(first_key, n);
   line.setup = setup;
   line.setup.width = std::max(setup.width, 8);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(prefix);
+  const size_t answer_at = n - first_key;
   std::string ignored;
+  line.fixed = SIZE_MAX;
   for (size_t i = 0; i < n;) {
     uint8_t c = b[i];
+    const size_t start = i;
+    if (i >= answer_at && line.fixed == SIZE_MAX) line.fixed = line.glyphs.size();  // the answer begins
     if (c == '\n' || c == '\r') {  // only the last line counts
       line.glyphs.clear();
       line.row = line.col = 0;
@@ -219,9 +215,12 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
       g = make_glyph(std::string(1, char(c)), 0, 1, c == ' ');
     }
     ++i;
+    if (start >= answer_at) g.bytes = uint16_t(i - start);
     add_glyph(line, std::move(g), &ignored);
   }
-  line.fixed = line.glyphs.size();
+  if (line.fixed == SIZE_MAX) line.fixed = line.glyphs.size();
+  line.first_key = first_key;
+  line.answer.assign(prefix + answer_at, first_key);
 }
 
 ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete, size_t* used,
@@ -238,7 +237,8 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
     if (l.glue > 0) {
       if (c >= 0x80 && c <= 0xBF) {  // the rest of the first key's character: it stays with it
         l.answer += char(c);
-        ++l.glued;
+        if (l.first_key > 0) ++l.glyphs.back().bytes;
+        else ++l.glued;
         l.glyphs.back().shown += char(c);
         *echo += char(c);
         ++i;
@@ -247,18 +247,18 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       }
       end_glue(l, true);
     }
+    size_t mark = 0;
+    paste_front front = paste_take_mark(l.paste, b + i, n - i, complete, &mark);
+    if (front == paste_front::partial) {
+      status = ledit_status::unfinished;
+      break;
+    }
+    if (front == paste_front::mark) {
+      i += mark;
+      continue;
+    }
     if (c == esc) {
-      int begin = paste_marker(b + i, n - i, paste_begin), end = paste_marker(b + i, n - i, paste_end);
-      if ((begin < 0 || end < 0) && !complete) {
-        status = ledit_status::unfinished;
-        break;
-      }
-      if (begin > 0 || end > 0) {
-        l.in_paste = begin > 0;
-        i += marker_len;
-        continue;
-      }
-      if (l.in_paste) {  // a pasted ESC is no key: it is dropped alone
+      if (l.paste.inside) {  // a pasted ESC is no key: it is dropped alone
         ++i;
         continue;
       }
@@ -283,7 +283,7 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
     if (c == '\n' || c == '\r') {
       // A pasted CR LF (text from DOS and Windows files) is one line break: the
       // LF would otherwise answer the next question with its default.
-      if (c == '\r' && l.in_paste && i + 1 >= n && !complete) {
+      if (c == '\r' && l.paste.inside && i + 1 >= n && !complete) {
         status = ledit_status::unfinished;
         break;
       }
@@ -299,9 +299,9 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       continue;
     }
     const bool erase_key = c == 0x7F || c == '\b' || (c == l.setup.erase && c != 0);
-    if (c < 0x20 || c == 0x7F || (erase_key && !l.in_paste)) {
+    if (c < 0x20 || c == 0x7F || (erase_key && !l.paste.inside)) {
       ++i;
-      if (l.in_paste) continue;  // pasted control bytes are no editing keys
+      if (l.paste.inside) continue;  // pasted control bytes are no editing keys
       if (erase_key) {
         if (can_erase(l)) erase_last(l, echo);
       } else if (c == ctrl_u) {
@@ -309,8 +309,12 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
       } else if (c == ctrl_w) {
         while (can_erase(l) && l.glyphs.back().space) erase_last(l, echo);
         while (can_erase(l) && !l.glyphs.back().space) erase_last(l, echo);
-      } else if (c == ctrl_d && l.answer.empty()) {
+      } else if (c == ctrl_d && l.answer.size() == l.first_key) {
         status = ledit_status::input_end;
+        break;
+      }
+      if (l.first_key > 0 && l.answer.empty()) {
+        status = ledit_status::emptied;
         break;
       }
       continue;

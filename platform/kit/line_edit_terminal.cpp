@@ -119,14 +119,22 @@ void show_on_screen(const text_screen& base, const std::string& answer) {
 
 }  // namespace
 
-int ledit_read_terminal(char* buffer, int size, bool* cut) {
+paste_state typed_paste;
+
+int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) {
   fflush(stdout);
   display_refresh();  // a full-screen view that closed before this read goes first
-  const std::string prefix = line_prefix();
-  ledit_line line;
-  ledit_begin(line, terminal_setup(size), prefix.data(), prefix.size());
+  const std::string prefix = line_prefix();  // the screen's line before the answer
   text_screen base = pc_screen;
+  std::string shown = prefix;
+  if (first >= 0) {
+    con_printf("%c", first);
+    shown += char(first);
+  }
+  ledit_line line;
+  ledit_begin(line, terminal_setup(size), shown.data(), shown.size(), first >= 0 ? 1 : 0);
   bool complete = false;
+  bool quiet = false;  // a paste sent nothing for a while: it ends once what it left is taken
   ledit_status status = ledit_status::more;
   for (;;) {
     // Signals are counted from before the bytes are taken, so a resize that
@@ -139,13 +147,16 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     size_t used = 0;
     std::string out;
     bool ended = input_source_ended();
+    line.paste = typed_paste;  // key reads (the interrupt prompt's) go on from the same paste
     status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
     input_take(used);
-    complete = false;
+    if (quiet) line.paste.inside = false;
+    typed_paste = line.paste;
+    complete = quiet = false;
     echo(out);
     show_on_screen(base, line.answer);
     if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
-        ended)
+        status == ledit_status::emptied || ended)
       break;
     if (dispatch_then_write_again(prefix)) {  // the answer as typed goes on below the interrupt prompt
       base = pc_screen;
@@ -157,9 +168,13 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     fflush(stdout);
     display_refresh();
     term_use_mode(term_mode::line);
-    bool unfinished = status == ledit_status::unfinished;
-    input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
-    if (w == input_wait::timeout && unfinished) complete = true;
+    const bool unfinished = status == ledit_status::unfinished, pasting = line.paste.inside;
+    input_wait w = input_fill(pasting ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
+    if (w == input_wait::timeout) {
+      complete = unfinished;
+      quiet = pasting && unfinished;
+      if (pasting && !unfinished) typed_paste.inside = false;  // a paste without its end mark is over
+    }
     if (w != input_wait::interrupted) continue;
     if (term_take_resume()) {
       ledit_resize(line, term_columns());  // the size may have changed while stopped
@@ -172,12 +187,16 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
-    if (line.in_paste) read_rest_of_paste();
+    if (line.paste.inside) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
+  // Erased back to the prompt: the console's line is the prompt alone again.
+  if (status == ledit_status::emptied) con_set_line_so_far(prefix);
   std::memcpy(buffer, line.answer.data(), line.answer.size());
-  *cut = status == ledit_status::full;
-  if (line.answer.empty() && status != ledit_status::full) return -1;
+  *end = status == ledit_status::full      ? ledit_read_end::cut
+         : status == ledit_status::emptied ? ledit_read_end::erased
+                                           : ledit_read_end::line;
+  if (line.answer.empty() && status != ledit_status::full && status != ledit_status::emptied) return -1;
   return int(line.answer.size());
 }
 

@@ -40,6 +40,8 @@ size_t line_end(size_t limit) {
 // an endless line cannot hold up the program or fill its memory.
 constexpr size_t longest_held_rest = 65536;
 
+constexpr uint8_t ctrl_u = 0x15, ctrl_w = 0x17;
+
 void hold_rest_of_line() {
   for (;;) {
     size_t end = line_end(longest_held_rest);
@@ -61,7 +63,9 @@ char* con_read_line(char* buffer, int size) {
   int len = 0;
   bool cut = false;
   if (input_is_terminal()) {
-    len = ledit_read_terminal(buffer, size, &cut);
+    ledit_read_end end = ledit_read_end::line;
+    len = ledit_read_terminal(buffer, size, -1, &end);
+    cut = end == ledit_read_end::cut;
   } else {
     // From a pipe or a file the bytes are taken as they are, up to a line feed.
     bool line_end = false;
@@ -89,3 +93,31 @@ char* con_read_line(char* buffer, int size) {
 }
 
 bool con_input_ended() { return input_source_ended() && input_pending() == 0; }
+
+bool con_read_answer(char* buffer, int size, uint8_t first) {
+  display_hook.show_line_again = ledit_show_line_again;
+  kit_start();
+  ledit_dispatch_signals();  // an interrupt prompt before the echo: the question shows again first
+  if (size <= 1) return true;
+  // On a terminal an erasing key erases nothing of an empty answer: the next
+  // key is still its first.
+  const uint8_t erase = term_user_erase();
+  if (input_is_terminal() && (first == '\b' || first == 0x7F || first == ctrl_u || first == ctrl_w ||
+                              (first == erase && erase != 0 && erase < 0x20)))
+    return false;
+  buffer[0] = char(first);
+  // A printable first key is edited with the rest on a terminal; any other
+  // key, and every byte from a pipe, stays first in the answer as echoed.
+  if (!input_is_terminal() || first < 0x20 || first == 0x7F) {
+    con_printf("%c", first);
+    if (!con_read_line(buffer + 1, size - 1)) buffer[1] = 0;
+    return true;
+  }
+  ledit_read_end end = ledit_read_end::line;
+  int len = ledit_read_terminal(buffer, size, first, &end);
+  if (end == ledit_read_end::erased) return false;
+  if (len < 0) len = 1;  // the input ended: the answer is the first key alone
+  if (end == ledit_read_end::cut) hold_rest_of_line();
+  buffer[len] = 0;
+  return true;
+}
