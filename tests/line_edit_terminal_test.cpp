@@ -265,6 +265,37 @@ TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
   }
 }
 
+// A typed line longer than the answer's 99 characters whose Enter comes late:
+// its rest is read on without echo up to that Enter and waits whole for the
+// next line read, so the answers are those of the same bytes from a pipe.
+TEST(LineEditTerminal, ALongTypedLineKeepsItsEnter) {
+  const std::string line = "42" + std::string(98, 'x') + "7" + std::string(49, 'x');  // 150 characters
+  const char* taken =
+      "Sample Size = 42\nLower Order Statistic Number = 17\nUpper Order Statistic Number = 42\n";
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  for (size_t k = 0; k < line.size(); k += 10) pty_send(run.s, line.substr(k, 10));
+  pause_reading(run.s, 300);
+  EXPECT_EQ(run.s.output.find(lower_prompt), std::string::npos) << "the cut answered the question without its Enter";
+  pty_send(run.s, "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Order Statistic Number for Upper Tolerance Limit: "));
+  pty_send(run.s, "42\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(run.results().find(taken), std::string::npos) << run.results();
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+
+  const std::string piped = line + "\n" + "1" + "42\n";
+  FILE* in = popen(("cd '" + run.dir + "' && " COVERCAL_BIN " piped.txt >/dev/null").c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  fwrite(piped.data(), 1, piped.size(), in);
+  EXPECT_EQ(pclose(in), 0);
+  EXPECT_NE(file_text(run.dir + "/piped.txt").find(taken), std::string::npos) << file_text(run.dir + "/piped.txt");
+}
+
 // A long pasted line that the terminal sends in pieces: the part that comes
 // after the cut is still the line's rest, not the next question's keys.
 TEST(LineEditTerminal, APasteCutWhileArrivingKeepsItsWholeRest) {

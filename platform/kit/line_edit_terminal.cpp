@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/keys/line_edit.h"
 #include "platform/kit/console.h"
@@ -72,25 +71,6 @@ void to_terminal(const std::string& bytes) {
     if (w <= 0) return;
     p += w;
     n -= size_t(w);
-  }
-}
-
-// A paste cut at the answer's limit is still arriving: its line's rest is read
-// in up to the line's end or the paste's, so that the rest waits as a whole for
-// the next line read and none of it is taken as the next question's keys. A
-// terminal that never ends the paste is waited for only while bytes come.
-void read_rest_of_paste() {
-  constexpr int quiet_ms = 500;
-  constexpr size_t longest_rest = 65536;
-  constexpr char paste_end[] = "\x1b[201~";
-  size_t seen = 0;
-  for (;;) {
-    const char* b = reinterpret_cast<const char*>(input_bytes());
-    const size_t n = input_pending();
-    for (; seen < n; ++seen)
-      if (b[seen] == '\r' || b[seen] == '\n') return;
-    if (std::string_view(b, n).find(paste_end) != std::string_view::npos || n >= longest_rest) return;
-    if (input_source_ended() || input_fill(quiet_ms, term_wake_count()) != input_wait::data) return;
   }
 }
 
@@ -187,7 +167,6 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
     // The answer ends here; the rest of its line waits for the next line read.
     echo("\n");
     screen_tty_write("\n", 1);
-    if (line.paste.inside) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
   // Erased back to the prompt: the console's line is the prompt alone again.
