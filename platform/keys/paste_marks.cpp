@@ -37,7 +37,7 @@ paste_front paste_take_mark(paste_state& p, const uint8_t* b, size_t n, bool com
     }
     begun |= m == match::begun;
   }
-  if (!begun) return paste_front::none;
+  if (!begun) return from > 0 ? paste_take_mark(p, b, n, complete, used) : paste_front::none;  // a new mark, maybe
   if (!complete) {
     p.mark_taken = uint8_t(from);
     return paste_front::partial;

@@ -37,6 +37,8 @@ TEST(PasteMarks, MarksAreTakenWholeOrWaitedForAndLateRestsDropped) {
         {"0~", false, paste_front::mark, 2, true}}},
       {"what follows a dropped beginning is no rest unless it fits", true,
        {{"\x1b[2", true, paste_front::mark, 3, true}, {"5", false, paste_front::none, 0, true}}},
+      {"a whole mark after a dropped beginning", true,
+       {{"\x1b[2", true, paste_front::mark, 3, true}, {"\x1b[201~", false, paste_front::mark, 6, false}}},
       {"a lone ESC outside a paste is left for the Esc key", false,
        {{"\x1b", true, paste_front::none, 0, false}}},
       {"a lone ESC inside a paste is dropped", true, {{"\x1b", true, paste_front::mark, 1, true}}},
