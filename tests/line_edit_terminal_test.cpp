@@ -392,8 +392,8 @@ TEST(LineEditTerminal, APasteKeepsItsStateAcrossReads) {
   std::vector<paste_case> cases = {
       {"as the issue sent it", {start + "95\r\n59\r", "\n90\r\n" + end}, 2, answered},
       {"a pasted DEL erases nothing", {start + "\x7f" "95\x7f\r\n59\r\n90\r\n" + end}, 0, answered},
-      {"no end mark: keys edit again once it is quiet", {start + "95\r\n59\r\n", "80\x7f" "5\r"}, 700,
-       "Percentile Level = 95.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 85.0\n"},
+      {"no end mark: keys edit again once it is quiet", {"9", start + "5", "\x7f" "7\r59\r80\r"}, 700,
+       "Percentile Level = 97.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 80.0\n"},
       {"an end mark cut by a wait longer than the quiet time", {start + "95\r\n59\r\n80\x1b[20", "1~", "\r"}, 700,
        "Percentile Level = 95.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 80.0\n"},
   };
