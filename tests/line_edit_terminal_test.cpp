@@ -55,6 +55,14 @@ bool wait_raw(pty_session& s) {
   return false;
 }
 
+// Lets ms pass, reading what the program writes meanwhile.
+void pause_reading(pty_session& s, int ms) {
+  using namespace std::chrono;
+  const auto until = steady_clock::now() + milliseconds(ms);
+  for (auto left = until - steady_clock::now(); left.count() > 0; left = until - steady_clock::now())
+    pty_read(s, int(duration_cast<milliseconds>(left).count()) + 1);
+}
+
 struct edit_run {
   std::string dir;
   pty_session s;
@@ -142,11 +150,11 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
   const edit_case cases[] = {
       {"pasted 123, Backspace, Enter", "123\x7f\r", "", "12", "Sample Size = 12\n"},
       {"bracketed paste, then Backspace twice", "7", "\x1b[200~123\x1b[201~\x7f\x7f\r", "71", "Sample Size = 71\n"},
-      {"pasted abc and Backspace three times keep the first key", "abc\x7f\x7f\x7f", "77\r", "a77",
-       "Sample Size = 50\n"},
+      {"pasted abc and Backspace three times erase the first key too", "abc\x7f\x7f\x7f" "77\r", "", "77",
+       "Sample Size = 77\n"},
       {"F1 and other keys inside a line", "7", "\x1bOP\x1b[A\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[2~\x1b[3~\x1b[11~5\r", "75",
        "Sample Size = 75\n"},
-      {"Ctrl-W and Ctrl-U", "9", "1 2 3\x17\x17\x15" "8\x1bOM", "98", "Sample Size = 98\n"},
+      {"Ctrl-W, and Ctrl-U back to the prompt", "9", "1 2 3\x17\x17\x15" "8\x1bOM", "8", "Sample Size = 8\n"},
   };
   for (const edit_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +178,56 @@ TEST(LineEditTerminal, TheAnswerIsWhatTheScreenShows) {
     pty_signal(run.s, SIGTERM);
     EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
   }
+}
+
+// Backspace, Ctrl-U and Ctrl-W erase a printable first key like any other
+// character, and a key after the answer is empty again is a first key again:
+// the keys typed one at a time or arriving together give the same answer.
+TEST(LineEditTerminal, TheFirstKeyIsErasedLikeTheRest) {
+  struct erase_case {
+    std::vector<std::string> keys;  // ending with Enter
+    const char* taken;
+  };
+  const erase_case cases[] = {
+      {{"7", "\x7f", "9", "3", "\r"}, "Sample Size = 93\n"},
+      {{"9", "9", "9", "\x15", "5", "\r"}, "Sample Size = 5\n"},
+      {{"4", "7", "7", "\x17", "2", "\r"}, "Sample Size = 2\n"},
+      {{"7", "\x7f", "\x7f", "9", "\r"}, "Sample Size = 9\n"},
+      {{"7", "\x7f", "\r"}, "Sample Size = 50\n"},
+  };
+  for (const erase_case& c : cases) {
+    for (bool together : {false, true}) {
+      std::string all;
+      for (const std::string& k : c.keys) all += k;
+      SCOPED_TRACE(::testing::PrintToString(all) + (together ? " together" : " one at a time"));
+      edit_run run;
+      ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+      ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+      if (together) {
+        pty_send(run.s, all);
+      } else {
+        for (const std::string& k : c.keys) {
+          pty_send(run.s, k);
+          pty_read(run.s, 50);
+        }
+      }
+      ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+      pty_send(run.s, "\r\r");
+      ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+      EXPECT_NE(run.results().find(c.taken), std::string::npos) << run.results();
+      pty_signal(run.s, SIGTERM);
+      EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+    }
+  }
+  // Erased back to the prompt, F1 opens the help.
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  pty_send(run.s, "7\x7f\x1bOP");
+  EXPECT_TRUE(vts_wait_for(run.vt, run.s, [](const vterm_screen& v) { return v.altscreen; }, wait_ms))
+      << vts_dump(run.vt);
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
 // An answer cut at its 99 characters ends its line on the screen; the rest of
@@ -205,6 +263,37 @@ TEST(LineEditTerminal, ACutAnswerEndsItsLineAndTheRestWaits) {
     pty_signal(run.s, SIGTERM);
     EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
   }
+}
+
+// A typed line longer than the answer's 99 characters whose Enter comes late:
+// its rest is read on without echo up to that Enter and waits whole for the
+// next line read, so the answers are those of the same bytes from a pipe.
+TEST(LineEditTerminal, ALongTypedLineKeepsItsEnter) {
+  const std::string line = "42" + std::string(98, 'x') + "7" + std::string(49, 'x');  // 150 characters
+  const char* taken =
+      "Sample Size = 42\nLower Order Statistic Number = 17\nUpper Order Statistic Number = 42\n";
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+  for (size_t k = 0; k < line.size(); k += 10) pty_send(run.s, line.substr(k, 10));
+  pause_reading(run.s, 300);
+  EXPECT_EQ(run.s.output.find(lower_prompt), std::string::npos) << "the cut answered the question without its Enter";
+  pty_send(run.s, "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach(lower_prompt));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Order Statistic Number for Upper Tolerance Limit: "));
+  pty_send(run.s, "42\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+  EXPECT_NE(run.results().find(taken), std::string::npos) << run.results();
+  pty_signal(run.s, SIGTERM);
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+
+  const std::string piped = line + "\n" + "1" + "42\n";
+  FILE* in = popen(("cd '" + run.dir + "' && " COVERCAL_BIN " piped.txt >/dev/null").c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  fwrite(piped.data(), 1, piped.size(), in);
+  EXPECT_EQ(pclose(in), 0);
+  EXPECT_NE(file_text(run.dir + "/piped.txt").find(taken), std::string::npos) << file_text(run.dir + "/piped.txt");
 }
 
 // A long pasted line that the terminal sends in pieces: the part that comes
@@ -282,6 +371,49 @@ TEST(LineEditTerminal, CrLfPastedAtTheFirstKeyIsOneLineEnd) {
         << run.results();
     pty_signal(run.s, SIGTERM);
     EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
+}
+
+// A paste that starts at a fresh prompt keeps its state across the first-key
+// read and its line ends, however the terminal cuts it into reads: at each
+// byte of its marks and inside each CR LF. Inside it a DEL erases nothing; a
+// paste whose end mark never comes ends when it goes quiet, and keys edit
+// again; an end mark cut by a long wait never reaches the answer.
+TEST(LineEditTerminal, APasteKeepsItsStateAcrossReads) {
+  struct paste_case {
+    std::string name;
+    std::vector<std::string> chunks;  // sent with `gap_ms` between them
+    int gap_ms;
+    const char* taken;  // pctlimit's answers, as its results file tells them
+  };
+  const std::string start = "\x1b[200~", end = "\x1b[201~", lines = "95\r\n59\r\n90\r\n";
+  const std::string whole = start + lines + end;
+  const char* answered = "Percentile Level = 95.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 90.0\n";
+  std::vector<paste_case> cases = {
+      {"as the issue sent it", {start + "95\r\n59\r", "\n90\r\n" + end}, 2, answered},
+      {"a pasted DEL erases nothing", {start + "\x7f" "95\x7f\r\n59\r\n90\r\n" + end}, 0, answered},
+      {"no end mark: keys edit again once it is quiet", {"9", start + "5", "\x7f" "7\r59\r80\r"}, 700,
+       "Percentile Level = 97.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 80.0\n"},
+      {"an end mark cut by a wait longer than the quiet time", {start + "95\r\n59\r\n80\x1b[20", "1~", "\r"}, 700,
+       "Percentile Level = 95.0\n\tSample Size = 59\n\tLow-Confidence Threshold = 80.0\n"},
+  };
+  std::vector<size_t> cuts;
+  for (size_t k = 1; k < start.size(); ++k) cuts.push_back(k);
+  for (size_t k = whole.find('\n'); k != std::string::npos; k = whole.find('\n', k + 1)) cuts.push_back(k);
+  for (size_t k = 1; k < end.size(); ++k) cuts.push_back(whole.size() - end.size() + k);
+  for (size_t k : cuts)
+    cases.push_back({"cut at " + std::to_string(k), {whole.substr(0, k), whole.substr(k)}, 60, answered});
+  for (const paste_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(PCTLIMIT_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach("Enter Percentile Level: "));
+    for (size_t k = 0; k < c.chunks.size(); ++k) {
+      if (k > 0) pause_reading(run.s, c.gap_ms);
+      pty_send(run.s, c.chunks[k]);
+    }
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+    EXPECT_NE(run.results().find(c.taken), std::string::npos) << run.results();
   }
 }
 
@@ -433,35 +565,51 @@ TEST(LineEditTerminal, ResumeShowsThePromptAndTheTypedPartAgain) {
   EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
 }
 
-// Ctrl-C during an answer, then a key to go on: the prompt's line comes again
-// below the interrupt prompt with what was typed, and the answer goes on.
+// Ctrl-C at a question, then a key to go on: the question comes again below
+// the interrupt prompt with what was typed, and the answer goes on, whether
+// the interrupt came at the first key's wait or inside the line.
 TEST(LineEditTerminal, InterruptPromptThenTheLineAgain) {
-  edit_run run;
-  ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
-  ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
-  pty_send(run.s, "3");
-  ASSERT_NO_FATAL_FAILURE(run.line_read());
-  pty_send(run.s, "0");
-  const std::string typed = std::string(sample_prompt) + "30";
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
-                           wait_ms));
-  pty_send(run.s, "\x03");
-  ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
-  // The interrupt prompt's key read has begun.
-  auto key_read = [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); };
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, key_read, wait_ms));
-  pty_send(run.s, " ");
-  ASSERT_TRUE(vts_wait_for(run.vt, run.s, [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; },
-                           wait_ms))
-      << vts_dump(run.vt);
-  int row = 0, col = 0;
-  vts_cursor(run.vt, &row, &col);
-  EXPECT_EQ(trimmed(vts_text(run.vt, row - 2)), "        ...Hit ESC to quit, any other key to Continue...");
-  pty_send(run.s, "\x7f" "5\r\r\r");
-  ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
-  EXPECT_NE(run.results().find("Sample Size = 35\n"), std::string::npos) << run.results();
-  pty_signal(run.s, SIGTERM);
-  EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  struct interrupt_case {
+    const char* name;
+    std::string first, rest;  // typed before Ctrl-C: the first key, then the rest once the line read is on
+    std::string after;        // typed once the question shows again
+  };
+  const interrupt_case cases[] = {
+      {"at the first key", "", "", "35\r\r\r"},
+      {"inside the line", "3", "0", "\x7f" "5\r\r\r"},
+  };
+  for (const interrupt_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN));
+    ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+    const std::string typed = trimmed(std::string(sample_prompt) + c.first + c.rest);
+    if (!c.first.empty()) {
+      pty_send(run.s, c.first);
+      ASSERT_NO_FATAL_FAILURE(run.line_read());
+      pty_send(run.s, c.rest);
+      ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                               [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; }, wait_ms));
+    }
+    pty_send(run.s, "\x03");
+    ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit, any other key to Continue...", wait_ms));
+    // The interrupt prompt's key read has begun.
+    auto key_read = [&](const vterm_screen&) { return switched_off(run.s.output, paste_on, paste_off); };
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s, key_read, wait_ms));
+    pty_send(run.s, " ");
+    ASSERT_TRUE(vts_wait_for(run.vt, run.s,
+                             [&](const vterm_screen& v) { return edit_run::cursor_line(v) == typed; }, wait_ms))
+        << vts_dump(run.vt);
+    int row = 0, col = 0;
+    vts_cursor(run.vt, &row, &col);
+    EXPECT_EQ(col, int(std::string(sample_prompt).size() + c.first.size() + c.rest.size()));
+    EXPECT_EQ(trimmed(vts_text(run.vt, row - 2)), "        ...Hit ESC to quit, any other key to Continue...");
+    pty_send(run.s, c.after);
+    ASSERT_NO_FATAL_FAILURE(run.reach("Press a key..."));
+    EXPECT_NE(run.results().find("Sample Size = 35\n"), std::string::npos) << run.results();
+    pty_signal(run.s, SIGTERM);
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 128 + SIGTERM);
+  }
 }
 
 // Bracketed paste and the keypad's application mode are off again, and the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/keys/key_codes.h"
 #include "platform/keys/key_decoder.h"
@@ -12,9 +14,6 @@ namespace {
 
 constexpr uint8_t esc = 0x1B;
 constexpr uint8_t ctrl_d = 0x04, ctrl_u = 0x15, ctrl_w = 0x17;
-constexpr char paste_begin[] = "\x1b[200~";
-constexpr char paste_end[] = "\x1b[201~";
-constexpr size_t marker_len = sizeof paste_begin - 1;
 constexpr char replacement[] = "\xEF\xBF\xBD";  // U+FFFD, shown for a byte that is no character
 
 struct char_range {
@@ -163,11 +162,148 @@ ledit_status end_line(ledit_line& l, std::string* echo) {
   return ledit_status::line_end;
 }
 
-// A paste marker at the front: its length, 0 for none, -1 while it may still become one.
-int paste_marker(const uint8_t* b, size_t n, const char* marker) {
-  size_t k = std::min(n, marker_len);
-  if (std::memcmp(b, marker, k) != 0) return 0;
-  return k == marker_len ? int(marker_len) : -1;
+// The bytes being taken and where the take stands in them.
+struct taking {
+  ledit_line& l;
+  const uint8_t* b;
+  size_t n;
+  size_t i;  // the next byte
+  bool complete;
+  std::string* echo;
+};
+
+// What a step over the bytes decided: nothing (the take goes on) or the status it stops with.
+using step = std::optional<ledit_status>;
+
+// A continuation byte of the first key's character: it stays with it.
+step take_glue(taking& t) {
+  ledit_line& l = t.l;
+  const char c = char(t.b[t.i++]);
+  l.answer += c;
+  if (l.first_key > 0) ++l.glyphs.back().bytes;
+  else ++l.glued;
+  l.glyphs.back().shown += c;
+  *t.echo += c;
+  if (--l.glue == 0) end_glue(l, false);
+  return {};
+}
+
+// An escape sequence: keys inside the line do nothing, but the keypad's
+// characters and Enter. Inside a paste an ESC is no key: it is dropped alone.
+step take_escape(taking& t) {
+  ledit_line& l = t.l;
+  if (l.paste.inside) {
+    ++t.i;
+    return {};
+  }
+  key_decode_result r = key_decode(t.b + t.i, t.n - t.i, t.complete);
+  if (r.status == key_decode_status::incomplete) return ledit_status::unfinished;
+  t.i += r.used;
+  uint8_t ch = r.status == key_decode_status::key && r.key != key_esc ? key_char(r.key) : 0;
+  if (ch == '\r') return end_line(l, t.echo);
+  if (ch >= 0x20 && ch < 0x7F) {
+    l.answer += char(ch);
+    add_glyph(l, make_glyph(std::string(1, char(ch)), 1, 1), t.echo);
+  }
+  return {};
+}
+
+// CR, LF or CR LF. A pasted CR LF (text from DOS and Windows files) is one line
+// break: the LF would otherwise answer the next question with its default.
+step take_line_break(taking& t) {
+  const uint8_t c = t.b[t.i];
+  if (c == '\r' && t.l.paste.inside && t.i + 1 >= t.n && !t.complete) return ledit_status::unfinished;
+  t.i += c == '\r' && t.i + 1 < t.n && t.b[t.i + 1] == '\n' ? 2 : 1;
+  return end_line(t.l, t.echo);
+}
+
+step take_tab(taking& t) {
+  ++t.i;
+  int spaces = tab_spaces(t.l);
+  t.l.answer += '\t';
+  add_glyph(t.l, make_glyph(std::string(size_t(spaces), ' '), 1, spaces, true), t.echo);
+  return {};
+}
+
+bool is_erase_key(const ledit_line& l, uint8_t c) { return c == 0x7F || c == '\b' || (c == l.setup.erase && c != 0); }
+
+// A control byte or the user's erase character: the editing keys. Pasted
+// control bytes are no editing keys. Erased back to nothing, an answer that
+// began with its first key stops, so that the next key is a first key again.
+step take_control(taking& t) {
+  ledit_line& l = t.l;
+  const uint8_t c = t.b[t.i++];
+  if (l.paste.inside) return {};
+  if (is_erase_key(l, c)) {
+    if (can_erase(l)) erase_last(l, t.echo);
+  } else if (c == ctrl_u) {
+    while (can_erase(l)) erase_last(l, t.echo);
+  } else if (c == ctrl_w) {
+    while (can_erase(l) && l.glyphs.back().space) erase_last(l, t.echo);
+    while (can_erase(l) && !l.glyphs.back().space) erase_last(l, t.echo);
+  } else if (c == ctrl_d && l.answer.size() == l.first_key) {
+    return ledit_status::input_end;
+  }
+  if (l.first_key > 0 && l.answer.empty()) return ledit_status::emptied;
+  return {};
+}
+
+// A character: ASCII, UTF-8, or a byte that is none, kept as typed.
+step take_character(taking& t) {
+  ledit_line& l = t.l;
+  const uint8_t c = t.b[t.i];
+  size_t len = 1;
+  ledit_glyph g = make_glyph(std::string(1, char(c)), 1, 1, c == ' ');
+  if (c >= 0x80 && l.setup.utf8) {
+    char32_t code = 0;
+    int k = utf8_length(t.b + t.i, t.n - t.i, &code);
+    if (k < 0 && !t.complete) return ledit_status::unfinished;
+    if (k > 0) {
+      len = size_t(k);
+      g = make_glyph(std::string(reinterpret_cast<const char*>(t.b + t.i), len), uint16_t(len),
+                     ledit_char_width(code));
+    } else {
+      g.shown = replacement;
+    }
+  } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
+    // C1 control codes of an 8-bit terminal are never sent; with no character
+    // set past ASCII the terminal's own reading of the byte (often a part of a
+    // UTF-8 character) is unknown, so one column is made sure of.
+    g.shown = "?";
+  }
+  if (l.answer.size() + len > l.setup.limit) return ledit_status::full;  // a character is never cut
+  l.answer.append(reinterpret_cast<const char*>(t.b + t.i), len);
+  t.i += len;
+  if (g.width == 0 && can_erase(l)) {  // a combining mark goes with the character before it
+    l.glyphs.back().shown += g.shown;
+    l.glyphs.back().bytes = uint16_t(l.glyphs.back().bytes + len);
+    *t.echo += g.shown;
+    return {};
+  }
+  add_glyph(l, std::move(g), t.echo);
+  return {};
+}
+
+// Takes the next byte, or the bytes that go with it, by its class.
+step take_one(taking& t) {
+  ledit_line& l = t.l;
+  const uint8_t c = t.b[t.i];
+  if (l.glue > 0) {
+    if (c >= 0x80 && c <= 0xBF) return take_glue(t);
+    end_glue(l, true);
+  }
+  size_t mark = 0;
+  paste_front front = paste_take_mark(l.paste, t.b + t.i, t.n - t.i, t.complete, &mark);
+  if (front == paste_front::partial) return ledit_status::unfinished;
+  if (front == paste_front::mark) {
+    t.i += mark;
+    return {};
+  }
+  if (c == esc) return take_escape(t);
+  if (c == '\n' || c == '\r') return take_line_break(t);
+  if (c == '\t') return take_tab(t);
+  if (c < 0x20 || c == 0x7F || (is_erase_key(l, c) && !l.paste.inside)) return take_control(t);
+  return take_character(t);
 }
 
 }  // namespace
@@ -177,14 +313,19 @@ int ledit_char_width(char32_t c) {
   return in_ranges(c, double_width) ? 2 : 1;
 }
 
-void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n) {
+void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n, size_t first_key) {
   line = {};
+  first_key = std::min(first_key, n);
   line.setup = setup;
   line.setup.width = std::max(setup.width, 8);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(prefix);
+  const size_t answer_at = n - first_key;
   std::string ignored;
+  line.fixed = SIZE_MAX;
   for (size_t i = 0; i < n;) {
     uint8_t c = b[i];
+    const size_t start = i;
+    if (i >= answer_at && line.fixed == SIZE_MAX) line.fixed = line.glyphs.size();  // the answer begins
     if (c == '\n' || c == '\r') {  // only the last line counts
       line.glyphs.clear();
       line.row = line.col = 0;
@@ -220,141 +361,25 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
       g = make_glyph(std::string(1, char(c)), 0, 1, c == ' ');
     }
     ++i;
+    if (start >= answer_at) g.bytes = uint16_t(i - start);
     add_glyph(line, std::move(g), &ignored);
   }
-  line.fixed = line.glyphs.size();
+  if (line.fixed == SIZE_MAX) line.fixed = line.glyphs.size();
+  line.first_key = first_key;
+  line.answer.assign(prefix + answer_at, first_key);
 }
 
 ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete, size_t* used,
                         std::string* echo) {
-  size_t i = 0;
-  ledit_status status = ledit_status::more;
-  for (;;) {
-    if (l.answer.size() >= l.setup.limit) {
-      status = ledit_status::full;
-      break;
-    }
-    if (i >= n) break;
-    const uint8_t c = b[i];
-    if (l.glue > 0) {
-      if (c >= 0x80 && c <= 0xBF) {  // the rest of the first key's character: it stays with it
-        l.answer += char(c);
-        ++l.glued;
-        l.glyphs.back().shown += char(c);
-        *echo += char(c);
-        ++i;
-        if (--l.glue == 0) end_glue(l, false);
-        continue;
-      }
-      end_glue(l, true);
-    }
-    if (c == esc) {
-      int begin = paste_marker(b + i, n - i, paste_begin), end = paste_marker(b + i, n - i, paste_end);
-      if ((begin < 0 || end < 0) && !complete) {
-        status = ledit_status::unfinished;
-        break;
-      }
-      if (begin > 0 || end > 0) {
-        l.in_paste = begin > 0;
-        i += marker_len;
-        continue;
-      }
-      if (l.in_paste) {  // a pasted ESC is no key: it is dropped alone
-        ++i;
-        continue;
-      }
-      key_decode_result r = key_decode(b + i, n - i, complete);
-      if (r.status == key_decode_status::incomplete) {
-        status = ledit_status::unfinished;
-        break;
-      }
-      i += r.used;
-      // Keys inside the line do nothing, but the keypad's characters and Enter.
-      uint8_t ch = r.status == key_decode_status::key && r.key != key_esc ? key_char(r.key) : 0;
-      if (ch == '\r') {
-        status = end_line(l, echo);
-        break;
-      }
-      if (ch >= 0x20 && ch < 0x7F) {
-        l.answer += char(ch);
-        add_glyph(l, make_glyph(std::string(1, char(ch)), 1, 1), echo);
-      }
-      continue;
-    }
-    if (c == '\n' || c == '\r') {
-      // A pasted CR LF (text from DOS and Windows files) is one line break: the
-      // LF would otherwise answer the next question with its default.
-      if (c == '\r' && l.in_paste && i + 1 >= n && !complete) {
-        status = ledit_status::unfinished;
-        break;
-      }
-      i += c == '\r' && i + 1 < n && b[i + 1] == '\n' ? 2 : 1;
-      status = end_line(l, echo);
-      break;
-    }
-    if (c == '\t') {
-      ++i;
-      int spaces = tab_spaces(l);
-      l.answer += '\t';
-      add_glyph(l, make_glyph(std::string(size_t(spaces), ' '), 1, spaces, true), echo);
-      continue;
-    }
-    const bool erase_key = c == 0x7F || c == '\b' || (c == l.setup.erase && c != 0);
-    if (c < 0x20 || c == 0x7F || (erase_key && !l.in_paste)) {
-      ++i;
-      if (l.in_paste) continue;  // pasted control bytes are no editing keys
-      if (erase_key) {
-        if (can_erase(l)) erase_last(l, echo);
-      } else if (c == ctrl_u) {
-        while (can_erase(l)) erase_last(l, echo);
-      } else if (c == ctrl_w) {
-        while (can_erase(l) && l.glyphs.back().space) erase_last(l, echo);
-        while (can_erase(l) && !l.glyphs.back().space) erase_last(l, echo);
-      } else if (c == ctrl_d && l.answer.empty()) {
-        status = ledit_status::input_end;
-        break;
-      }
-      continue;
-    }
-    // A character: ASCII, UTF-8, or a byte that is none, kept as typed.
-    size_t len = 1;
-    ledit_glyph g = make_glyph(std::string(1, char(c)), 1, 1, c == ' ');
-    if (c >= 0x80 && l.setup.utf8) {
-      char32_t code = 0;
-      int k = utf8_length(b + i, n - i, &code);
-      if (k < 0 && !complete) {
-        status = ledit_status::unfinished;
-        break;
-      }
-      if (k > 0) {
-        len = size_t(k);
-        g = make_glyph(std::string(reinterpret_cast<const char*>(b + i), len), uint16_t(len),
-                       ledit_char_width(code));
-      } else {
-        g.shown = replacement;
-      }
-    } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
-      // C1 control codes of an 8-bit terminal are never sent; with no character
-      // set past ASCII the terminal's own reading of the byte (often a part of a
-      // UTF-8 character) is unknown, so one column is made sure of.
-      g.shown = "?";
-    }
-    if (l.answer.size() + len > l.setup.limit) {  // a character is never cut
-      status = ledit_status::full;
-      break;
-    }
-    l.answer.append(reinterpret_cast<const char*>(b + i), len);
-    i += len;
-    if (g.width == 0 && can_erase(l)) {  // a combining mark goes with the character before it
-      l.glyphs.back().shown += g.shown;
-      l.glyphs.back().bytes = uint16_t(l.glyphs.back().bytes + len);
-      *echo += g.shown;
-      continue;
-    }
-    add_glyph(l, std::move(g), echo);
+  taking t{l, b, n, 0, complete, echo};
+  std::optional<ledit_status> stop;
+  while (!stop) {
+    if (l.answer.size() >= l.setup.limit) stop = ledit_status::full;
+    else if (t.i >= n) stop = ledit_status::more;
+    else stop = take_one(t);
   }
-  *used = i;
-  return status;
+  *used = t.i;
+  return *stop;
 }
 
 namespace {

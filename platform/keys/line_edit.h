@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys/paste_marks.h"
+
 struct ledit_setup {
   int width;              // terminal columns
   bool utf8;              // the terminal shows UTF-8; else one byte is one column
@@ -30,10 +32,11 @@ struct ledit_line {
   std::string answer;               // the answer so far, bytes as typed
   std::vector<ledit_glyph> glyphs;  // the whole screen line, the text before the answer first
   size_t fixed;                     // leading glyphs that cannot be erased
-  size_t glued;                     // leading answer bytes that finish the first key's character
+  size_t first_key;                 // answer bytes the prefix gave: the first key, erased like the rest
+  size_t glued;                     // leading answer bytes that finish a fixed first key's character
   int glue;                         // continuation bytes that character still expects
   int row, col;                     // the cursor (col == width: at the margin, wrap pending)
-  bool in_paste;                    // inside a bracketed paste
+  paste_state paste;                // where the bytes stand in a bracketed paste
 };
 
 enum class ledit_status : uint8_t {
@@ -42,11 +45,13 @@ enum class ledit_status : uint8_t {
   line_end,      // Enter ended the line
   full,          // the answer holds its limit; the rest is left
   input_end,     // Ctrl-D on an empty answer: end of input
+  emptied,       // the answer's first key was erased: its next key is a first key again
 };
 
 // Starts a line whose screen line already shows prefix (the prompt and the
-// answer's first key, as written), from its first column.
-void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n);
+// answer's first key, as written), from its first column. The last first_key
+// bytes of prefix begin the answer: they are in it and erased like typed text.
+void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix, size_t n, size_t first_key = 0);
 
 // Takes bytes from the front of bytes, appends the echo to *echo and the count
 // taken to *used. `complete` means no more bytes follow soon, so a lone ESC or a
@@ -76,7 +81,7 @@ struct ledit_cursor {
 // or kept them as they were (xterm), so no row of the old layout stays behind.
 std::string ledit_resize_seen(ledit_line& line, int width, ledit_cursor seen);
 
-// What was drawn after the prefix: the answer as it stands now.
+// What was drawn after the prefix's text before the answer: the answer as it stands now.
 std::string ledit_echo_after_prefix(const ledit_line& line);
 
 // Columns a character takes on a terminal: 0 (combining), 1 or 2 (wide).

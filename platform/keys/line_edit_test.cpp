@@ -21,18 +21,18 @@ struct edit_result {
   size_t used;
 };
 
-edit_result run(const ledit_setup& setup, const std::string& prefix, const std::string& typed) {
+edit_result run(const ledit_setup& setup, const std::string& prefix, const std::string& typed, size_t first_key = 0) {
   ledit_line line;
-  ledit_begin(line, setup, prefix.data(), prefix.size());
+  ledit_begin(line, setup, prefix.data(), prefix.size(), first_key);
   edit_result r;
   r.status = ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &r.used, &r.echo);
   r.answer = line.answer;
   return r;
 }
 
-void check(const ledit_setup& setup, const std::string& prefix, const edit_case& c) {
+void check(const ledit_setup& setup, const std::string& prefix, const edit_case& c, size_t first_key = 0) {
   SCOPED_TRACE(c.name);
-  edit_result r = run(setup, prefix, c.typed);
+  edit_result r = run(setup, prefix, c.typed, first_key);
   EXPECT_EQ(r.answer, c.answer);
   EXPECT_EQ(r.echo, c.echo);
   EXPECT_EQ(int(r.status), int(c.status));
@@ -85,6 +85,36 @@ TEST(LineEdit, EditsTypedTypedAheadAndPastedTextAlike) {
        ledit_status::line_end, all},
   };
   for (const edit_case& c : cases) check(wide_utf8, "P: 4", c);
+}
+
+// A printable first key begins the answer: Backspace, Ctrl-U and Ctrl-W erase
+// it like any character, and once the answer is empty again the line read
+// stops there, leaving the next bytes for a first-key read.
+TEST(LineEdit, ThePrintableFirstKeyIsErasedLikeTheRest) {
+  struct first_case {
+    std::string prefix;  // the prompt and the first key
+    edit_case c;
+  };
+  const first_case cases[] = {
+      {"P: 7", {"Backspace, then 9 3", "\x7f" "93\n", "", bs, ledit_status::emptied, 1}},
+      {"P: 9", {"99 and Ctrl-U, then 5", "99\x15" "5\n", "", "99" + bs + bs + bs, ledit_status::emptied, 3}},
+      {"P: 4", {"77 and Ctrl-W, then 2", "77\x17" "2\n", "", "77" + bs + bs + bs, ledit_status::emptied, 3}},
+      {"P: 4", {"Ctrl-W after a blank keeps the word before it", "2 77\x17\n", "42 \n", "2 77" + bs + bs + "\n",
+                ledit_status::line_end, all}},
+      {"P: 7", {"erasing what follows keeps it", "3\x7f\n", "7\n", "3" + bs + "\n", ledit_status::line_end, all}},
+      {"P: 7", {"Ctrl-D with nothing after it ends the input", "\x04", "7", "", ledit_status::input_end, all}},
+      {"P: \xc3", {"a character finished by the bytes after it is erased whole", "\xa9\x7f" "5",
+                   "", "\xa9" + bs, ledit_status::emptied, 2}},
+  };
+  for (const first_case& f : cases) check(wide_utf8, f.prefix, f.c, 1);
+  // The first key is in the answer from the start, and the limit counts it.
+  ledit_line line;
+  ledit_begin(line, wide_utf8, "P: 7", 4, 1);
+  EXPECT_EQ(line.answer, "7");
+  check(wide_utf8, "P: 7",
+        {"the limit counts the first key", std::string(120, 'b'), "7" + std::string(98, 'b'), std::string(98, 'b'),
+         ledit_status::full, 98},
+        1);
 }
 
 // An escape sequence or a character cut off at the end waits for the rest; once

@@ -119,6 +119,8 @@ int con_printf(const char* format, ...) {
 
 const std::string& con_line_so_far() { return line_so_far; }
 
+void con_set_line_so_far(const std::string& text) { line_so_far = text; }
+
 void con_name(const char* program) {
   static bool armed = false;
   program_name = program;

@@ -14,6 +14,9 @@ int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The bytes written since the last line break: the present line so far.
 const std::string& con_line_so_far();
 
+// The line editor erased what it drew after text: the present line is text again.
+void con_set_line_so_far(const std::string& text);
+
 // Names the program for the one line on standard error that tells of a failed
 // write to standard output ("NAME: write error on standard output: REASON"),
 // and has any exit tell it.
@@ -32,3 +35,6 @@ pc_signal_handler pc_signal(int sig, pc_signal_handler handler);
 
 // Runs the handlers of signals recorded since the last call.
 void pc_dispatch_signals();
+
+// True when a signal is recorded whose handler has not run yet.
+bool pc_signals_pending();

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/keys/key_decoder.h"
+#include "platform/keys/paste_marks.h"
 #include "platform/kit/console.h"
 #include "platform/kit/kit_start.h"
 #include "platform/kit/line_edit_terminal.h"
@@ -25,15 +26,46 @@ struct keyboard_state {
 };
 keyboard_state kbd;
 
+enum class pasted : uint8_t { none, key, taken, waits };
+
+// The terminal's bytes after the held ones, as far as a bracketed paste
+// decides them: its marks are taken, and inside it a line end is Enter (CR LF
+// one), other control bytes are dropped and text is its keys. With complete,
+// a mark or CR at the end is decided now.
+pasted pasted_key(size_t held, bool complete, uint16_t* key) {
+  const uint8_t* b = input_bytes() + held;
+  const size_t n = input_pending() - held;
+  size_t used = 0;
+  paste_front front = paste_take_mark(typed_paste, b, n, complete, &used);
+  if (front == paste_front::partial) return pasted::waits;
+  if (front == paste_front::mark) {
+    input_remove(held, used);
+    return pasted::taken;
+  }
+  if (!typed_paste.inside || n == 0) return pasted::none;
+  if (b[0] == '\r' && n == 1 && !complete) return pasted::waits;  // its LF may follow
+  if (b[0] == '\r' || b[0] == '\n') {
+    input_remove(held, b[0] == '\r' && n > 1 && b[1] == '\n' ? 2 : 1);
+    *key = key_enter;
+    return pasted::key;
+  }
+  const uint8_t c = b[0];
+  input_remove(held, 1);
+  if (paste_ignores(c)) return pasted::taken;
+  *key = key_from_ascii(c);
+  return pasted::key;
+}
+
 }  // namespace
 
 uint16_t read_key() {
   display_hook.show_line_again = ledit_show_line_again;  // a view left after a suspend shows it
   kit_start();
   kbd.ended_last = false;
+  bool settle = false;  // the last wait inside a paste timed out
   for (;;) {
     unsigned wakes = term_wake_count();
-    pc_dispatch_signals();
+    ledit_dispatch_signals();  // after an interrupt prompt the question shows again
     fflush(stdout);
     display_refresh();
     if (!kbd.queued.empty()) {
@@ -44,7 +76,20 @@ uint16_t read_key() {
     // Keys come after the rest of a cut line, which waits for the next line read.
     bool ended = input_source_ended();
     const size_t held = input_held();
-    key_decode_result r = key_decode(input_bytes() + held, input_pending() - held, ended);
+    bool paste_waits = false;  // a paste's mark or CR at the end waits for what follows it
+    if (input_is_terminal()) {
+      uint16_t key = 0;
+      switch (pasted_key(held, ended || settle, &key)) {
+        case pasted::key: return key;
+        case pasted::taken: continue;
+        case pasted::waits: paste_waits = true; break;
+        case pasted::none: break;
+      }
+      if (settle && typed_paste.inside) typed_paste.inside = false;  // quiet for a while: the paste is over
+      settle = false;
+    }
+    key_decode_result r = paste_waits ? key_decode_result{key_decode_status::incomplete, 0, 0}
+                                      : key_decode(input_bytes() + held, input_pending() - held, ended);
     if (r.status == key_decode_status::key) {
       // A CR LF that came in one piece from the terminal (a pasted DOS or
       // Windows line end) is one Enter.
@@ -63,7 +108,12 @@ uint16_t read_key() {
     }
     if (input_is_terminal()) term_use_mode(term_mode::keys);
     bool partial = r.status == key_decode_status::incomplete;
-    input_wait w = input_fill(partial ? esc_wait_ms : -1, wakes);
+    const bool pasting = typed_paste.inside;
+    input_wait w = input_fill(pasting ? paste_quiet_ms : partial ? esc_wait_ms : -1, wakes);
+    if (w == input_wait::timeout && (pasting || paste_waits)) {
+      settle = true;  // what is pending is decided at the next pass, then the paste ends
+      continue;
+    }
     // Back from a suspend on the normal screen: the prompt's line is shown again,
     // or the help or chart wait that is up as plain lines.
     if (w == input_wait::interrupted && !display_fullscreen_wanted() && term_take_resume()) {
@@ -86,5 +136,6 @@ void kbd_feed_input(const char* bytes, size_t n) { input_feed(bytes, n); }
 
 void kbd_reset() {
   kbd = {};
+  typed_paste = {};
   input_reset();
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "platform/keys/line_edit.h"
 #include "platform/kit/console.h"
@@ -76,25 +75,6 @@ void to_terminal(const std::string& bytes) {
   }
 }
 
-// A paste cut at the answer's limit is still arriving: its line's rest is read
-// in up to the line's end or the paste's, so that the rest waits as a whole for
-// the next line read and none of it is taken as the next question's keys. A
-// terminal that never ends the paste is waited for only while bytes come.
-void read_rest_of_paste() {
-  constexpr int quiet_ms = 500;
-  constexpr size_t longest_rest = 65536;
-  constexpr char paste_end[] = "\x1b[201~";
-  size_t seen = 0;
-  for (;;) {
-    const char* b = reinterpret_cast<const char*>(input_bytes());
-    const size_t n = input_pending();
-    for (; seen < n; ++seen)
-      if (b[seen] == '\r' || b[seen] == '\n') return;
-    if (std::string_view(b, n).find(paste_end) != std::string_view::npos || n >= longest_rest) return;
-    if (input_source_ended() || input_fill(quiet_ms, term_wake_count()) != input_wait::data) return;
-  }
-}
-
 void echo(const std::string& bytes) {
   if (term_user_echo()) to_terminal(bytes);
 }
@@ -126,6 +106,19 @@ std::string resize_line(ledit_line& line, const text_screen& base) {
   return ledit_resize(line, width);
 }
 
+// Runs the recorded signals' handlers. When one wrote to the console (the
+// interrupt prompt), line is written again on a line of its own below it, so
+// that the question shows again; true then.
+bool dispatch_then_write_again(const std::string& line) {
+  if (!pc_signals_pending()) return false;
+  const text_screen before = pc_screen;
+  pc_dispatch_signals();
+  if (std::memcmp(&pc_screen, &before, sizeof pc_screen) == 0) return false;
+  if (pc_screen.cursor_col != 0) con_write("\n", 1);
+  con_write(line.data(), line.size());
+  return true;
+}
+
 // The PC screen shows the prompt's line with the answer as it stands.
 void show_on_screen(const text_screen& base, const std::string& answer) {
   pc_screen = base;
@@ -135,15 +128,22 @@ void show_on_screen(const text_screen& base, const std::string& answer) {
 
 }  // namespace
 
-int ledit_read_terminal(char* buffer, int size, bool* cut) {
+paste_state typed_paste;
+
+int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) {
   fflush(stdout);
   display_refresh();  // a full-screen view that closed before this read goes first
-  const std::string prefix = line_prefix();
-  ledit_line line;
-  ledit_begin(line, terminal_setup(size), prefix.data(), prefix.size());
+  const std::string prefix = line_prefix();  // the screen's line before the answer
   text_screen base = pc_screen;
-  text_screen drawn = pc_screen;
+  std::string shown = prefix;
+  if (first >= 0) {
+    con_printf("%c", first);
+    shown += char(first);
+  }
+  ledit_line line;
+  ledit_begin(line, terminal_setup(size), shown.data(), shown.size(), first >= 0 ? 1 : 0);
   bool complete = false;
+  bool quiet = false;  // a paste sent nothing for a while: it ends once what it left is taken
   ledit_status status = ledit_status::more;
   for (;;) {
     // Signals are counted from before the bytes are taken, so a resize that
@@ -156,20 +156,18 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     size_t used = 0;
     std::string out;
     bool ended = input_source_ended();
+    line.paste = typed_paste;  // key reads (the interrupt prompt's) go on from the same paste
     status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
     input_take(used);
-    complete = false;
+    if (quiet) line.paste.inside = false;
+    typed_paste = line.paste;
+    complete = quiet = false;
     echo(out);
     show_on_screen(base, line.answer);
-    drawn = pc_screen;
     if (status == ledit_status::line_end || status == ledit_status::full || status == ledit_status::input_end ||
-        ended)
+        status == ledit_status::emptied || ended)
       break;
-    pc_dispatch_signals();
-    if (std::memcmp(&pc_screen, &drawn, sizeof pc_screen) != 0) {
-      // An interrupt prompt wrote to the console: the line starts again below it.
-      if (pc_screen.cursor_col != 0) con_write("\n", 1);
-      con_write(prefix.data(), prefix.size());
+    if (dispatch_then_write_again(prefix)) {  // the answer as typed goes on below the interrupt prompt
       base = pc_screen;
       echo(ledit_echo_after_prefix(line));
       show_on_screen(base, line.answer);
@@ -179,9 +177,13 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     fflush(stdout);
     display_refresh();
     term_use_mode(term_mode::line);
-    bool unfinished = status == ledit_status::unfinished;
-    input_wait w = input_fill(unfinished ? esc_wait_ms : -1, wakes);
-    if (w == input_wait::timeout && unfinished) complete = true;
+    const bool unfinished = status == ledit_status::unfinished, pasting = line.paste.inside;
+    input_wait w = input_fill(pasting ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
+    if (w == input_wait::timeout) {
+      complete = unfinished;
+      quiet = pasting && unfinished;
+      if (pasting && !unfinished) typed_paste.inside = false;  // a paste without its end mark is over
+    }
     if (w != input_wait::interrupted) continue;
     if (term_take_resume()) {
       ledit_resize(line, term_columns());  // the size may have changed while stopped
@@ -195,13 +197,21 @@ int ledit_read_terminal(char* buffer, int size, bool* cut) {
     echo("\n");
     screen_tty_write("\n", 1);
     term_note_column(0);
-    if (line.in_paste) read_rest_of_paste();
   }
   if (status == ledit_status::input_end) input_end();
+  // Erased back to the prompt: the console's line is the prompt alone again.
+  if (status == ledit_status::emptied) con_set_line_so_far(prefix);
   std::memcpy(buffer, line.answer.data(), line.answer.size());
-  *cut = status == ledit_status::full;
-  if (line.answer.empty() && status != ledit_status::full) return -1;
+  *end = status == ledit_status::full      ? ledit_read_end::cut
+         : status == ledit_status::emptied ? ledit_read_end::erased
+                                           : ledit_read_end::line;
+  if (line.answer.empty() && status != ledit_status::full && status != ledit_status::emptied) return -1;
   return int(line.answer.size());
+}
+
+void ledit_dispatch_signals() {
+  if (input_is_terminal()) dispatch_then_write_again(line_prefix());
+  else pc_dispatch_signals();
 }
 
 void ledit_show_line_again() {

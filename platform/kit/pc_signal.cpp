@@ -62,6 +62,8 @@ pc_signal_handler pc_signal(int sig, pc_signal_handler handler) {
   return previous;
 }
 
+bool pc_signals_pending() { return any_recorded && !dispatching; }
+
 void pc_dispatch_signals() {
   if (dispatching || !any_recorded) return;
   dispatching = true;
