@@ -251,22 +251,25 @@ TEST(ResultsFileOpen, FailureGivesTheReason) {
 }
 
 // A results file that is also standard input would be truncated before its
-// answers are read: it is refused like a file that cannot be opened, the
-// answers are taken from it whole and the results go to the default file.
+// answers are read, or, as a pipe, get the summary back as keys and never see
+// its input end: it is refused like a file that cannot be opened, the answers
+// are taken whole and the results go to the default file.
 TEST(ResultsFileOpen, StandardInputIsNotOverwritten) {
-  struct { const char* program; const char* name; std::string answers; const char* arg; } cases[] = {
-      {COVERCAL_BIN, "covercal", covercal_answers, "ans.txt"},
-      {COVERCAL_BIN, "covercal", covercal_answers, "/dev/stdin"},
-      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "ans.txt"},
-      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "/dev/stdin"},
+  struct { const char* program; const char* name; std::string answers; const char* arg; bool pipe; } cases[] = {
+      {COVERCAL_BIN, "covercal", covercal_answers, "ans.txt", false},
+      {COVERCAL_BIN, "covercal", covercal_answers, "/dev/stdin", false},
+      {COVERCAL_BIN, "covercal", covercal_answers, "/dev/stdin", true},
+      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "ans.txt", false},
+      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "/dev/stdin", false},
+      {PCTLIMIT_BIN, "pctlimit", pctlimit_answers, "/dev/stdin", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + c.arg + " < ans.txt");
+    SCOPED_TRACE(std::string(c.name) + " " + c.arg + (c.pipe ? " from a pipe" : " < ans.txt"));
     scratch_dir dir;
     std::ofstream(dir.path / "ans.txt") << c.answers;
     start_options opt;
-    opt.stdin_path = "ans.txt";
-    child_run r = run(c.program, {c.arg}, "", dir.path, opt);
+    if (!c.pipe) opt.stdin_path = "ans.txt";
+    child_run r = run(c.program, {c.arg}, c.pipe ? c.answers : "", dir.path, opt);
     const std::string default_name = std::string(c.name) + ".sav";
     EXPECT_EQ(dir.read("ans.txt"), c.answers);
     EXPECT_EQ(r.errors, std::string(c.name) + ": cannot open " + c.arg + ": it is the program's standard input\n");

@@ -19,12 +19,14 @@ int same_as_standard_output(const struct stat& st) {
   }
   return -1;
 }
-// True when st is the regular file standard input reads (ans.txt in
-// covercal ans.txt < ans.txt, or /dev/stdin).
+// True when st is the file or pipe standard input reads (ans.txt in
+// covercal ans.txt < ans.txt, or /dev/stdin): writing a file would destroy
+// the answers, and holding a pipe's write end would keep the input from ever
+// ending. A terminal may take both.
 bool same_as_standard_input(const struct stat& st) {
   struct stat in {};
-  return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && in.st_dev == st.st_dev &&
-         in.st_ino == st.st_ino;
+  return fstat(STDIN_FILENO, &in) == 0 && (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) &&
+         in.st_dev == st.st_dev && in.st_ino == st.st_ino;
 }
 }  // namespace
 
@@ -39,7 +41,7 @@ FILE* results_file_open(const char* name, int* error) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && same_as_standard_input(st)) {
+  if (same_as_standard_input(st)) {
     close(fd);
     *error = results_file_is_input;
     return nullptr;
