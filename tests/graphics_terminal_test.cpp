@@ -330,8 +330,8 @@ TEST(GraphicsTerminal, ChartTextsOnTheRowsOfTheirPixelsAtEverySize) {
       // The tick is the ink just inside the frame; a one-pixel line, in one cell row.
       EXPECT_FALSE(blank(r, frame + 1)) << "no tick on the label's row\n" << vts_dump(vt);
       EXPECT_TRUE(blank(r - 1, frame + 1)) << vts_dump(vt);
-      if (std::string(label) != ".0") EXPECT_TRUE(blank(r + 1, frame + 1)) << vts_dump(vt);
-      if (ascii) EXPECT_EQ(vts_cell(vt, r, frame).ch, U'+') << "a tick meets the axis\n" << vts_dump(vt);
+      if (std::string(label) != ".0") { EXPECT_TRUE(blank(r + 1, frame + 1)) << vts_dump(vt); }
+      if (ascii) { EXPECT_EQ(vts_cell(vt, r, frame).ch, U'+') << "a tick meets the axis\n" << vts_dump(vt); }
     }
     // The x labels: the lowest row with ".2" right of the frame; the key prompt beside them.
     int x_row = -1;
@@ -372,7 +372,7 @@ TEST(GraphicsTerminal, ChartTextsOnTheRowsOfTheirPixelsAtEverySize) {
         vt_cell cell = vts_cell(vt, r, c);
         bool ruled = cell.ch == U'|' || cell.ch == U'-' || cell.ch == U'+';
         if (cell.fg == light_grey) ++curve_cells;
-        if (!blank(r, c)) EXPECT_EQ(cell.fg, ruled ? cyan : light_grey) << r << "," << c << "\n" << vts_dump(vt);
+        if (!blank(r, c)) { EXPECT_EQ(cell.fg, ruled ? cyan : light_grey) << r << "," << c << "\n" << vts_dump(vt); }
       }
     EXPECT_GT(curve_cells, 10) << vts_dump(vt);
     pty_send(run.s, " ");
