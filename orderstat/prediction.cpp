@@ -26,17 +26,8 @@ double predict_probability(int64_t n, int64_t m, int64_t future, int64_t at_leas
 
 rank_answer predict_choose(int64_t n, int64_t future, int64_t at_least, double g,
                            rank_side side) {
-  const int64_t limits = side == rank_side::two_sided ? 2 : 1;
-  auto reaches = [&](int64_t outside) {
-    return predict_probability(n, n + 1 - limits - outside, future, at_least) >= g;
-  };
-  if (n < limits || !reaches(0)) return rank_answer{false, 0, n + 1, 0.0};
-  int64_t good = 0, bad = n + 1 - limits;
-  while (bad - good > 1) {
-    const int64_t mid = good + (bad - good) / 2;
-    (reaches(mid) ? good : bad) = mid;
-  }
-  rank_answer a = ranks_split(n, good, side);
-  a.confidence = predict_probability(n, a.s - a.r, future, at_least);
+  rank_answer a = ranks_most_outside(
+      n, side, [&](int64_t span) { return predict_probability(n, span, future, at_least) >= g; });
+  if (a.found) a.confidence = predict_probability(n, a.s - a.r, future, at_least);
   return a;
 }

@@ -20,22 +20,24 @@ rank_answer ranks_split(int64_t n, int64_t outside, rank_side side) {
   return a;
 }
 
-rank_answer ranks_choose(int64_t n, double c, double g, rank_side side) {
+rank_answer ranks_most_outside(int64_t n, rank_side side, const std::function<bool(int64_t)>& reaches) {
   // Each limit closes one of the n + 1 gaps between and around the observations.
   const int64_t limits = side == rank_side::two_sided ? 2 : 1;
-  auto reaches = [&](int64_t outside) {
-    return order_reaches(n, n + 1 - limits - outside, c, g);
-  };
-  if (n < limits || !reaches(0)) return rank_answer{false, 0, n + 1, 0.0};
+  auto outside_reaches = [&](int64_t outside) { return reaches(n + 1 - limits - outside); };
+  if (n < limits || !outside_reaches(0)) return rank_answer{false, 0, n + 1, 0.0};
   // Leaving more out lowers the confidence, so the largest count that still reaches g is
   // found by bisection between a count that reaches it and one that does not.
   int64_t good = 0, bad = n + 1 - limits;
   while (bad - good > 1) {
     const int64_t mid = good + (bad - good) / 2;
-    (reaches(mid) ? good : bad) = mid;
+    (outside_reaches(mid) ? good : bad) = mid;
   }
-  rank_answer a = ranks_split(n, good, side);
-  a.confidence = order_confidence(n, a.s - a.r, c);
+  return ranks_split(n, good, side);
+}
+
+rank_answer ranks_choose(int64_t n, double c, double g, rank_side side) {
+  rank_answer a = ranks_most_outside(n, side, [&](int64_t span) { return order_reaches(n, span, c, g); });
+  if (a.found) a.confidence = order_confidence(n, a.s - a.r, c);
   return a;
 }
 

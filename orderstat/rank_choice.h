@@ -1,6 +1,7 @@
 // Choice of order statistics: the narrowest interval of n that reaches a confidence.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // Which limits an interval has.
 enum class rank_side { two_sided, upper, lower };
@@ -20,6 +21,10 @@ int64_t ranks_above(int64_t n, int64_t s);
 // The interval that leaves `outside` observations out, split as evenly as possible for
 // two-sided intervals (an odd one goes above).
 rank_answer ranks_split(int64_t n, int64_t outside, rank_side side);
+// The interval of n that leaves the most observations out, split as ranks_split does,
+// while reaches(s - r) still holds, reaches falling as s - r does; found false when
+// even the widest does not reach. Its confidence is left for the caller.
+rank_answer ranks_most_outside(int64_t n, rank_side side, const std::function<bool(int64_t)>& reaches);
 // The interval of n that leaves the most observations out while content c still has
 // confidence g.
 rank_answer ranks_choose(int64_t n, double c, double g, rank_side side);
