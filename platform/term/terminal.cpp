@@ -258,8 +258,8 @@ void arm_unless_ignored(int sig, void (*handler)(int), int flags) {
 void on_signal(int sig) {
   int saved = errno;
   if (term_hook.signal_noted && term_hook.signal_noted(sig)) {
-    // The interrupt prompt waits for a key pressed after it: what the terminal
-    // has sent so far is dropped, unless a query's reply may be among it.
+    // What a SIGINT's handler asks is answered by keys pressed after it: what
+    // the terminal has sent so far is dropped, unless a query's reply may be among it.
     if (sig == SIGINT && term.stdin_tty) {
       if (term.replies_owed.load() == 0) tcflush(STDIN_FILENO, TCIFLUSH);
       ++term.interrupts;
@@ -301,8 +301,8 @@ void term_init() {
     // line ends as sent, and the keyboard takes each as one Enter.
     term.keys.c_iflag &= tcflag_t(~ICRNL);
     // ISIG without its flush: output the terminal has not taken yet is kept
-    // (a cut escape sequence would show as text), and so is input, which the
-    // interrupt's own path drops where it should.
+    // (a cut escape sequence would show as text); typed-ahead input is
+    // dropped by on_signal and input_drop_before_interrupt instead.
     term.keys.c_lflag |= ISIG | NOFLSH;
     term.keys.c_cc[VMIN] = 1;
     term.keys.c_cc[VTIME] = 0;
