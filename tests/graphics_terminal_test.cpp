@@ -500,6 +500,50 @@ struct sixel_frame {
 // A terminal that answers it has sixel and cells of 10 x 20 pixels: the picture at
 // twice its size, whole at first, then only bands of changed rows; a forced full
 // repaint (window size change) paints exactly what the bands built up.
+// The first level's sixel picture as a run paints it with its key prompt up,
+// optionally after a Ctrl-C sent while nobody reads the terminal (a slow link)
+// and answered with a key to go on.
+std::vector<std::vector<int>> first_sixel_dots(bool slow_interrupt, size_t* chart_bytes) {
+  chart_run run;
+  pty_session& s = run.s;
+  run.start(25, 80);
+  run.to_graphics_question();
+  pty_send(s, "\x1b[?62;4;22c");
+  EXPECT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms)) << "pixel size asked";
+  pty_send(s, "\x1b[4;500;800t");
+  size_t chart_start = s.search_from;
+  if (slow_interrupt) {
+    usleep(700 * 1000);  // the picture piles up unread
+    pty_send(s, "\x03");
+    EXPECT_TRUE(pty_read_until(s, interrupt_text, wait_ms)) << s.output.substr(chart_start);
+    pty_send(s, " ");
+  } else {
+    EXPECT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
+  }
+  pty_read(s, 300);
+  *chart_bytes = s.output.size() - chart_start;
+  sixel_frame frame;
+  frame.cell_h = 20;
+  frame.paint(std::string_view(s.output).substr(chart_start));
+  EXPECT_EQ(frame.error, "");
+  run.s.search_from = s.output.size();
+  run.quit();
+  return frame.dots;
+}
+
+// Ctrl-C while the terminal has not yet taken a whole picture: every byte
+// already written still arrives, so once the prompt is answered the picture
+// is the same as an uninterrupted run's. A flush on the interrupt would cut
+// the image (the rest of it shown as text, or rows left blank for good).
+TEST(GraphicsTerminal, InterruptOnASlowLinkLosesNoOutput) {
+  size_t plain_bytes = 0, interrupted_bytes = 0;
+  std::vector<std::vector<int>> plain = first_sixel_dots(false, &plain_bytes);
+  ASSERT_GT(plain_bytes, 8192u) << "more than the terminal's buffers hold unread";
+  std::vector<std::vector<int>> interrupted = first_sixel_dots(true, &interrupted_bytes);
+  EXPECT_GT(interrupted_bytes, plain_bytes);
+  EXPECT_TRUE(interrupted == plain) << "the picture after the interrupt differs";
+}
+
 TEST(GraphicsTerminal, SixelPictureAndItsUpdates) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));

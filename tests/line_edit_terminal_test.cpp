@@ -620,10 +620,11 @@ TEST(LineEditTerminal, ModesAreOffAfterEveryWayOut) {
     const char* program;
     std::string keys;  // sent once the line read is on
     int status;
+    std::string at_prompt = "";  // sent once the interrupt prompt shows (keys before it are dropped)
   };
   const way_out cases[] = {
       {"the end of the run", PCTLIMIT_BIN, "5\r59\r90\r", 0},
-      {"Esc at the interrupt prompt", COVERCAL_BIN, "\x03\x1b", 1},
+      {"Esc at the interrupt prompt", COVERCAL_BIN, "\x03", 1, "\x1b"},
       {"Ctrl-C without a handler", PCTLIMIT_BIN, "\x03", 128 + SIGINT},
       {"Ctrl-backslash", COVERCAL_BIN, "\x1c", 128 + SIGQUIT},
       {"Ctrl-D, then the end of the run", PCTLIMIT_BIN, "\x04", 0},
@@ -638,6 +639,10 @@ TEST(LineEditTerminal, ModesAreOffAfterEveryWayOut) {
     pty_send(run.s, "9");
     ASSERT_NO_FATAL_FAILURE(run.line_read());
     if (!c.keys.empty()) pty_send(run.s, c.keys);
+    if (!c.at_prompt.empty()) {
+      ASSERT_TRUE(pty_read_until(run.s, "...Hit ESC to quit", wait_ms));
+      pty_send(run.s, c.at_prompt);
+    }
     if (c.status == 128 + SIGTERM) pty_signal(run.s, SIGTERM);
     if (c.status == 128 + SIGHUP) pty_signal(run.s, SIGHUP);
     EXPECT_EQ(pty_wait(run.s, wait_ms), c.status);

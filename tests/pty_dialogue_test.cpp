@@ -314,6 +314,48 @@ TEST(PtyDialogue, InterruptAtAPromptContinuesOrQuits) {
   run.expect_end(1);
 }
 
+// Keys typed before a Ctrl-C do not answer the interrupt prompt, whether the
+// program had read them already (here while it waited for the terminal's
+// answer to its cursor question at the start) or the terminal still held them
+// (here while the program was stopped, as a busy one would not read): the
+// prompt waits, and a key pressed after it goes on.
+TEST(PtyDialogue, KeysTypedBeforeAnInterruptDoNotAnswerIt) {
+  for (bool read_by_the_program : {true, false}) {
+    SCOPED_TRACE(read_by_the_program ? "read by the program" : "held by the terminal");
+    dialogue_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(COVERCAL_BIN, {"results.txt"}));
+    pty_session& s = run.s;
+    if (read_by_the_program) {
+      ASSERT_TRUE(pty_read_until(s, "\x1b[6n\x1b[c", wait_ms)) << "cursor question at the start";
+      pty_send(s, "1\x1b");
+      pty_read(s, 200);
+      pty_send(s, "\x03");
+      pty_read(s, 200);
+      pty_send(s, "\x1b[1;1R\x1b[?62;22c");  // the answers, after the Ctrl-C, are still taken as answers
+    } else {
+      ASSERT_NO_FATAL_FAILURE(run.reach(sample_prompt));
+      pty_signal(s, SIGSTOP);
+      ASSERT_TRUE(pty_wait_stopped(s, wait_ms));
+      pty_send(s, "1\x1b");
+      pty_send(s, "\x03");
+      pty_signal(s, SIGCONT);
+      ASSERT_TRUE(pty_wait_continued(s, wait_ms));
+    }
+    ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+    pty_read(s, 300);
+    EXPECT_EQ(s.status, -1) << "ended by a key typed before the interrupt";
+    EXPECT_EQ(run.output_after(interrupt_text), "\r\n\r\n") << "went on without a key pressed after the prompt";
+    pty_send(s, "c");
+    ASSERT_NO_FATAL_FAILURE(run.reach_new(sample_prompt));
+    ASSERT_NO_FATAL_FAILURE(run.send_and_see("7", "7"));
+    ASSERT_TRUE(wait_line_read(s));
+    pty_send(s, "\x03");
+    ASSERT_NO_FATAL_FAILURE(run.reach_new(interrupt_text));
+    pty_send(s, "\x1b");
+    run.expect_end(1);
+  }
+}
+
 // Ctrl-C in the per-level loop of the computation, with the chart up: the
 // prompt comes at the next console call, and Esc leaves a results file with
 // every line written so far, the terminal as it was.

@@ -7,6 +7,7 @@
 #include "platform/kit/console.h"
 #include "platform/pc/screen.h"
 #include "platform/show/display.h"
+#include "platform/term/input.h"
 #include "platform/term/term_hooks.h"
 #include "platform/term/term_modes.h"
 
@@ -73,6 +74,8 @@ void pc_dispatch_signals() {
       if (!recorded[sig]) continue;
       recorded[sig] = 0;
       pc_signal_handler h = handlers[sig].exchange(SIG_DFL);  // reset before the call
+      // Keys typed before a Ctrl-C do not answer what its handler asks.
+      if (sig == SIGINT) input_drop_before_interrupt();
       if (is_function(h)) run_handler(h, sig);
     }
   }

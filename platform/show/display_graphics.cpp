@@ -24,6 +24,7 @@
 #include "platform/show/sixel.h"
 #include "platform/term/input.h"
 #include "platform/term/term_facts.h"
+#include "platform/term/term_modes.h"
 #include "platform/term/term_query.h"
 #include "platform/term/terminal.h"
 
@@ -78,6 +79,7 @@ void probe_terminal() {
   view.sixel_listed = a.sixel;
   view.sixel = a.sixel && !a.kitty;
   view.owed = !a.da1 && term_stdin_is_tty() && term_stdout_is_tty();
+  if (view.owed) term_expect_replies(true);  // late answers may come at any time
 }
 
 // Answers that came after the time limit are no keys: they are taken out here,
@@ -87,7 +89,10 @@ void take_late_answers() {
   input_collect_ready();
   graphics_answers a;
   graphics_probe_take(a);
-  if (a.da1) view.owed = false;
+  if (a.da1) {
+    view.owed = false;
+    term_expect_replies(false);
+  }
 }
 
 // Terminal size in cells and, for sixel, the size of one cell in pixels.

@@ -101,13 +101,16 @@ graphics_answers graphics_probe(int timeout_ms) {
   std::string query = "\x1b[c";
   if (graphics_probe_kitty_wanted(std::getenv("TERM"), env_set("TMUX"), env_set("STY")))
     query = kitty_query(graphics_probe_id) + query;
+  term_expect_replies(true);  // until the answers are in (display_graphics keeps late ones owed)
   term_write(query.data(), query.size());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     graphics_probe_take(a);
-    if (a.da1) return a;
+    if (a.da1) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return a;
-    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return a;
+    if (left.count() <= 0) break;
+    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) break;
   }
+  term_expect_replies(false);
+  return a;
 }

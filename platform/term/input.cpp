@@ -18,8 +18,19 @@ struct input_state {
   size_t held;        // leading bytes kept for the next line read
   bool fed;           // bytes come from input_feed, not standard input
   bool ended;         // the source has ended
+  size_t before_interrupt;  // leading bytes read before the last interrupt
+  unsigned interrupts;      // term_interrupt_count when before_interrupt was set
 };
 input_state in;
+
+// Called before each read: an interrupt since the last one makes every byte
+// buffered so far one typed before it.
+void note_interrupts() {
+  unsigned now = term_interrupt_count();
+  if (now == in.interrupts) return;
+  in.interrupts = now;
+  in.before_interrupt = in.bytes.size();
+}
 
 }  // namespace
 
@@ -33,6 +44,7 @@ void input_remove(size_t at, size_t n) {
   if (at >= in.bytes.size()) return;
   n = std::min(n, in.bytes.size() - at);
   if (at < in.held) in.held -= std::min(n, in.held - at);
+  if (at < in.before_interrupt) in.before_interrupt -= std::min(n, in.before_interrupt - at);
   in.bytes.erase(at, n);
 }
 
@@ -43,6 +55,35 @@ void input_hold(size_t n) { in.held = std::min(n, in.bytes.size()); }
 bool input_source_ended() { return in.ended; }
 
 bool input_is_terminal() { return !in.fed && isatty(STDIN_FILENO); }
+
+namespace {
+
+// Reads the bytes that poll found ready, with the wakers blocked: an
+// interrupt's flush between the poll and the read would leave the read
+// waiting on an empty terminal.
+input_wait read_ready(short revents) {
+  if (revents & POLLNVAL) {
+    in.ended = true;
+    return input_wait::ended;
+  }
+  char buf[4096];
+  note_interrupts();
+  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n < 0) {
+    if (errno == EINTR) return input_wait::interrupted;
+    if (errno == EAGAIN) return input_wait::timeout;
+    in.ended = true;  // a hung-up terminal or a read error: nothing more will come
+    return input_wait::ended;
+  }
+  if (n == 0) {
+    in.ended = true;
+    return input_wait::ended;
+  }
+  in.bytes.append(buf, size_t(n));
+  return input_wait::data;
+}
+
+}  // namespace
 
 input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
   if (in.ended) return input_wait::ended;
@@ -62,38 +103,29 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
   timespec ts = {timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
   int r = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &ts, &old);
   int err = errno;
+  input_wait w = r > 0    ? read_ready(fd.revents)
+                 : r == 0 ? input_wait::timeout
+                 : err == EINTR ? input_wait::interrupted
+                                : (in.ended = true, input_wait::ended);
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (r < 0) return err == EINTR ? input_wait::interrupted : (in.ended = true, input_wait::ended);
-  if (r == 0) return input_wait::timeout;
-  if (fd.revents & POLLNVAL) {
-    in.ended = true;
-    return input_wait::ended;
-  }
-  char buf[4096];
-  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  if (n < 0) {
-    if (errno == EINTR) return input_wait::interrupted;
-    if (errno == EAGAIN) return input_wait::timeout;
-    in.ended = true;  // a hung-up terminal or a read error: nothing more will come
-    return input_wait::ended;
-  }
-  if (n == 0) {
-    in.ended = true;
-    return input_wait::ended;
-  }
-  in.bytes.append(buf, size_t(n));
-  return input_wait::data;
+  return w;
 }
 
 void input_collect_ready() {
   if (in.fed || in.ended) return;
+  sigset_t old;
+  term_block_wakers(&old);  // as in read_ready
   pollfd fd = {STDIN_FILENO, POLLIN, 0};
-  char buf[4096];
-  while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) return;
-    in.bytes.append(buf, size_t(n));
+  while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) && read_ready(fd.revents) == input_wait::data) {
   }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void input_drop_before_interrupt() {
+  if (!input_is_terminal()) return;
+  note_interrupts();
+  input_remove(0, in.before_interrupt);
+  in.before_interrupt = 0;
 }
 
 void input_end() { in.ended = true; }
@@ -104,4 +136,7 @@ void input_feed(const char* bytes, size_t n) {
   in.bytes.append(bytes, n);
 }
 
-void input_reset() { in = {}; }
+void input_reset() {
+  in = {};
+  in.interrupts = term_interrupt_count();
+}

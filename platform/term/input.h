@@ -26,6 +26,11 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen);
 // Reads the bytes a terminal already holds, without waiting.
 void input_collect_ready();
 
+// From a terminal: drops the bytes read before the last interrupt, so that the
+// interrupt's handler waits for a key pressed after it. Pipes and fed bytes
+// keep everything.
+void input_drop_before_interrupt();
+
 // Ends the input as the source's own end would (Ctrl-D in the line editor).
 void input_end();
 

@@ -40,5 +40,14 @@ bool term_reads_terminal();
 // soon as the count changes, so no signal is slept through.
 unsigned term_wake_count();
 
+// Counts the SIGINTs taken for a handler of the program's own. Each one
+// flushes the terminal's unread input at once (see term_expect_replies), and
+// the input buffer tells the bytes it read before from those after.
+unsigned term_interrupt_count();
+
+// Marks a query whose replies are on their way (owed true) and its end (false),
+// nested; meanwhile an interrupt leaves the terminal's unread input alone.
+void term_expect_replies(bool owed);
+
 // Blocks the signals that wake reads (old mask saved in *old); see input_fill.
 void term_block_wakers(sigset_t* old);

@@ -11,17 +11,8 @@
 #include "platform/term/terminal.h"
 
 namespace {
-// Asks and waits; with fenced, the query is followed by a device-attributes
-// request and the wait lasts until its reply, taking every reply ending in
-// final_byte that came before it.
-int ask_terminal(const char* query, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
-  term_init();
-  if (!term_reads_terminal() || !term_stdout_is_tty() || cap <= 0) return -1;
-  // A line read in progress keeps its mode (raw as well, with its paste marks).
-  if (term_mode_in_use() != term_mode::line) term_use_mode(term_mode::keys);
-  size_t from = input_pending();  // bytes typed before the query stay keys
-  term_write(query, std::strlen(query));
-  if (fenced) term_write("\x1b[c", 3);
+// Takes the reply out of the input after from; see ask_terminal.
+int wait_reply(size_t from, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
   int copied = -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -53,6 +44,23 @@ int ask_terminal(const char* query, char final_byte, char* reply, int cap, int t
     if (left.count() <= 0) return copied;
     if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return copied;
   }
+}
+
+// Asks and waits; with fenced, the query is followed by a device-attributes
+// request and the wait lasts until its reply, taking every reply ending in
+// final_byte that came before it.
+int ask_terminal(const char* query, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
+  term_init();
+  if (!term_reads_terminal() || !term_stdout_is_tty() || cap <= 0) return -1;
+  // A line read in progress keeps its mode (raw as well, with its paste marks).
+  if (term_mode_in_use() != term_mode::line) term_use_mode(term_mode::keys);
+  size_t from = input_pending();  // bytes typed before the query stay keys
+  term_expect_replies(true);      // an interrupt meanwhile must not flush the reply away
+  term_write(query, std::strlen(query));
+  if (fenced) term_write("\x1b[c", 3);
+  int copied = wait_reply(from, final_byte, reply, cap, timeout_ms, fenced);
+  term_expect_replies(false);
+  return copied;
 }
 }  // namespace
 

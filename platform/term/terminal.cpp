@@ -28,12 +28,14 @@ struct terminal_state {
   int modes_fd;                          // terminal whose modes we change and restore; -1 none
   bool stdin_tty;                        // key and line reads come from a terminal
   termios original;                      // modes found at start, put back on every way out
-  termios keys;                          // key reads: no canonical input, no echo, ISIG kept
+  termios keys;                          // key reads: no canonical input, no echo, ISIG kept, NOFLSH
   termios line;                          // line reads: as keys, the line editor echoes
   std::atomic<int> wanted;               // term_mode the pending read needs
   volatile sig_atomic_t resized;         // window size changed since term_take_resize
   volatile sig_atomic_t resumed;         // continued after a stop since term_take_resume
   std::atomic<unsigned> wakes;           // signals taken; wakes a blocked read
+  std::atomic<unsigned> interrupts;      // SIGINTs noted for a handler of the program's own
+  std::atomic<int> replies_owed;         // queries whose replies may still be on their way
   std::atomic<bool> keypad_app;          // the keypad was switched to application mode
   std::atomic<bool> paste_marks;         // bracketed paste was switched on
   std::atomic<bool> released;            // given back for good at exit: no resume takes it again
@@ -256,6 +258,12 @@ void arm_unless_ignored(int sig, void (*handler)(int), int flags) {
 void on_signal(int sig) {
   int saved = errno;
   if (term_hook.signal_noted && term_hook.signal_noted(sig)) {
+    // What a SIGINT's handler asks is answered by keys pressed after it: what
+    // the terminal has sent so far is dropped, unless a query's reply may be among it.
+    if (sig == SIGINT && term.stdin_tty) {
+      if (term.replies_owed.load() == 0) tcflush(STDIN_FILENO, TCIFLUSH);
+      ++term.interrupts;
+    }
     ++term.wakes;
   } else if (sig == SIGTSTP) {
     on_suspend(sig);
@@ -292,7 +300,10 @@ void term_init() {
     // Keys tell CR from LF too: a block pasted at a key wait keeps its CR LF
     // line ends as sent, and the keyboard takes each as one Enter.
     term.keys.c_iflag &= tcflag_t(~ICRNL);
-    term.keys.c_lflag |= ISIG;
+    // ISIG without its flush: output the terminal has not taken yet is kept
+    // (a cut escape sequence would show as text); typed-ahead input is
+    // dropped by on_signal and input_drop_before_interrupt instead.
+    term.keys.c_lflag |= ISIG | NOFLSH;
     term.keys.c_cc[VMIN] = 1;
     term.keys.c_cc[VTIME] = 0;
     term.line = term.keys;  // line reads tell CR from LF as well: a pasted CR LF is one line break
@@ -374,6 +385,13 @@ bool term_catch(int sig, term_catch_as how) {
 bool term_reads_terminal() { return term.stdin_tty; }
 
 unsigned term_wake_count() { return term.wakes.load(); }
+
+unsigned term_interrupt_count() { return term.interrupts.load(); }
+
+void term_expect_replies(bool owed) {
+  if (owed) ++term.replies_owed;
+  else if (term.replies_owed.load() > 0) --term.replies_owed;
+}
 
 void term_block_wakers(sigset_t* old) { sigprocmask(SIG_BLOCK, &term.wakers, old); }
 
