@@ -1,5 +1,5 @@
 # Wraps CMake: make (build), make run, make test, make test-asan, make fuzz, make bench,
-# make classroom, make bench-classroom, make install, make deb.
+# make classroom, make bench-classroom, make install, make deb, make dist.
 # Sanitizer reports end a program with status 86, which no test expects.
 # No "Entering directory" lines from the makes that CMake runs.
 MAKEFLAGS += --no-print-directory
@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps deps-all build run run-pctlimit classroom test test-asan fuzz bench bench-classroom install deb clean
+.PHONY: all deps deps-all build run run-pctlimit classroom test test-asan fuzz bench bench-classroom install deb dist clean
 
 all: build
 
@@ -108,6 +108,12 @@ deb: deps-all
 	@cd $(BUILD_DEB) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@mkdir -p $(call shell_word,$(DEB_DIR)) && cp $(BUILD_DEB)/*.deb $(call shell_word,$(DEB_DIR))/
 	@cd $(BUILD_DEB) && for p in *.deb; do echo "Built $(DEB_DIR)/$$p"; done
+
+# The source as a tarball, for a machine without git: what HEAD holds, in
+# pcstats-VERSION/ (tar xzf, then ./run or ./test inside it).
+dist:
+	@v=$$(sed -n 's/^project(pcstats VERSION \([0-9]*\).*/\1/p' CMakeLists.txt) && \
+	  git archive --prefix=pcstats-$$v/ -o pcstats-$$v.tar.gz HEAD && echo "Built pcstats-$$v.tar.gz"
 
 clean:
 	@rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz $(BUILD_DEB)
