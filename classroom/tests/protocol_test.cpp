@@ -300,17 +300,19 @@ TEST(ClassroomLimits, FullServerAnswersWithAnErrorFrameUntilASessionEnds) {
   EXPECT_FALSE(output->text);
 }
 
-TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramKeepingItsFolder) {
+TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramAndItsFolderWithoutResultsGoes) {
   classroom_server server;
   open_session s;
   ASSERT_TRUE(start_session(server, s, "covercal"));
   const std::string folder = cwd_of(s.pid);
-  s.client.drop();
-  EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // gone from the process table: reaped
   struct stat st;
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  s.client.drop();
+  EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // gone from the process table: reaped
   EXPECT_TRUE(processes_in(server.scratch).empty());
+  // It wrote no results: nothing to download, so nothing is kept.
+  EXPECT_TRUE(wait_for([&] { return stat(folder.c_str(), &st) != 0; }, 2s));
 }
 
 TEST(ClassroomEnds, HangUpWhileTheProgramIsStillStartingEndsOnlyThatProgram) {
