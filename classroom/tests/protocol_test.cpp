@@ -538,6 +538,9 @@ TEST(ClassroomAttacks, IdleConnectionsTakeNoDescriptorAwayFromARunningSessionsRe
     if (const int fd = tcp_connect(server.port, "127.0.0.2"); fd >= 0) idle.push_back(fd);
   ASSERT_GT(idle.size(), 300u);
   std::this_thread::sleep_for(200ms);  // all of them accepted (or refused) by now
+  // Descriptors stay in reserve: the server never runs out.
+  const size_t held = folder_entries("/proc/" + std::to_string(server.pid) + "/fd").size();
+  EXPECT_LE(held, 256u - 16u) << "descriptors the server holds";
   const run_record run = drive(client, covercal_59_steps(), {});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(run.results.empty()) << "the session's end lost its results";
@@ -561,6 +564,22 @@ TEST(ClassroomAttacks, IdleConnectionsFromOneAddressLeaveThePageAndNewSessionsTo
   for (int fd : idle) closed += closed_within(fd, 1ms) ? 1 : 0;
   EXPECT_GE(closed, int(idle.size()) - 50);
   for (int fd : idle) close(fd);
+}
+
+TEST(ClassroomAttacks, ConnectionsOverTheCapAreClosedAtOnce) {
+  classroom_server server({"--connections", "5"});
+  std::vector<int> held;
+  for (int i = 0; i < 5; ++i) held.push_back(tcp_connect(server.port, i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  std::this_thread::sleep_for(100ms);
+  const int over = tcp_connect(server.port);
+  ASSERT_GE(over, 0);
+  EXPECT_TRUE(closed_within(over, 2s));
+  close(over);
+  for (int fd : held) EXPECT_FALSE(closed_within(fd, 1ms));
+  close(held[0]);
+  // A place freed is taken again.
+  EXPECT_TRUE(wait_for([&] { return http_get(server.port, "/xterm.css").status == 200; }, 2s));
+  for (int fd : held) close(fd);
 }
 
 TEST(ClassroomAttacks, ConnectionWithoutAWholeRequestIsClosedInTime) {
