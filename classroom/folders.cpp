@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 
 namespace {
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+const char work_prefix[] = "pcstats-classroom.";
+const char lock_name[] = "lock";
 
 // Names in an open folder, read through a duplicate so the caller's descriptor stays.
 std::vector<std::string> folder_names(int fd) {
@@ -31,13 +34,50 @@ std::vector<std::string> folder_names(int fd) {
 }
 }  // namespace
 
-int folder_make_work(const std::string& parent, std::string* path) {
+int folder_make_work(const std::string& parent, std::string* path, int* lock_fd) {
   std::string pattern = parent;
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  pattern += "/pcstats-classroom.XXXXXX";
+  pattern += std::string("/") + work_prefix + "XXXXXX";
   if (!mkdtemp(pattern.data())) return -1;
   *path = pattern;
-  return open(pattern.c_str(), folder_flags);
+  const int fd = open(pattern.c_str(), folder_flags);
+  // Locked under another name first: a "lock" that can be taken is never ours.
+  const int lock = fd < 0 ? -1 : openat(fd, "lock.new", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || renameat(fd, "lock.new", fd, lock_name) != 0) {
+    const int error = errno;
+    if (lock >= 0) close(lock);
+    if (fd >= 0) close(fd);
+    folder_remove(AT_FDCWD, pattern);
+    errno = error;
+    return -1;
+  }
+  *lock_fd = lock;
+  return fd;
+}
+
+int folder_remove_stale(const std::string& parent) {
+  const int parent_fd = open(parent.c_str(), folder_flags);
+  if (parent_fd < 0) return 0;
+  int removed = 0;
+  for (const std::string& name : folder_names(parent_fd)) {
+    const size_t prefix = sizeof work_prefix - 1;
+    if (name.size() != prefix + 6 || name.compare(0, prefix, work_prefix) != 0) continue;
+    const int fd = openat(parent_fd, name.c_str(), folder_flags);
+    if (fd < 0) continue;
+    struct stat st;
+    const int lock = fstat(fd, &st) == 0 && st.st_uid == geteuid()
+                         ? openat(fd, lock_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                         : -1;
+    struct stat lock_st;
+    const bool stale = lock >= 0 && fstat(lock, &lock_st) == 0 && S_ISREG(lock_st.st_mode) &&
+                       lock_st.st_uid == geteuid() && flock(lock, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    // Removed while the lock is held, so no server can start using it meanwhile.
+    if (stale && folder_remove(parent_fd, name)) ++removed;
+    if (lock >= 0) close(lock);
+  }
+  close(parent_fd);
+  return removed;
 }
 
 int folder_make_session(int work_fd, const std::string& name) {
@@ -74,4 +114,9 @@ int folder_open_result(int work_fd, const std::string& session, const std::strin
   const int fd = folder_open_plain(dir, name);
   close(dir);
   return fd;
+}
+
+bool folder_has_result(int work_fd, const std::string& session, const std::string& name) {
+  struct stat st;
+  return fstatat(work_fd, (session + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }

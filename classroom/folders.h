@@ -3,9 +3,16 @@
 // call works relative to an open folder and never follows a symbolic link.
 #include <string>
 
-// Makes a fresh 0700 folder "pcstats-classroom.XXXXXX" in parent; its path in
-// *path and an open descriptor as result, -1 with errno on failure.
-int folder_make_work(const std::string& parent, std::string* path);
+// Makes a fresh 0700 folder "pcstats-classroom.XXXXXX" in parent with the
+// file "lock" in it, on which *lock_fd holds an flock for as long as it stays
+// open (the server's life); its path in *path and an open descriptor as
+// result, -1 with errno on failure.
+int folder_make_work(const std::string& parent, std::string* path, int* lock_fd);
+
+// Removes from parent every "pcstats-classroom.XXXXXX" folder of ours (our
+// owner, our "lock" file in it) whose lock nobody holds: the work folder of
+// a server that no longer runs. Anything else is left. How many went.
+int folder_remove_stale(const std::string& parent);
 
 // Makes the 0700 folder name in work_fd and opens it; -1 with errno on failure.
 int folder_make_session(int work_fd, const std::string& name);
@@ -20,3 +27,6 @@ int folder_open_plain(int dir_fd, const std::string& name);
 
 // The same for the file name in the session folder session of work_fd.
 int folder_open_result(int work_fd, const std::string& session, const std::string& name);
+
+// True when session/name in work_fd is a regular file (not a link); takes no descriptor.
+bool folder_has_result(int work_fd, const std::string& session, const std::string& name);

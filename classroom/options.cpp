@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
 const char usage_text[] =
     "Usage: pcstats-classroom [--listen HOST:PORT] [--token TOKEN]\n"
-    "                         [--max-sessions N] [--idle SECONDS] [--work DIR]\n"
+    "                         [--max-sessions N] [--per-address N] [--idle SECONDS]\n"
+    "                         [--connections N] [--per-address-connections N]\n"
+    "                         [--request-time SECONDS] [--keepalive-time SECONDS]\n"
+    "                         [--keep SECONDS] [--max-kept N] [--user NAME]\n"
+    "                         [--work DIR]\n"
     "       pcstats-classroom --help | -h | --version\n"
     "\n"
     "Serves covercal and pctlimit to web browsers: every trainee who opens the\n"
@@ -19,14 +24,41 @@ const char usage_text[] =
     "  --token TOKEN       the token in the address (default: 128 random bits);\n"
     "                      letters, digits, - . _ ~ only\n"
     "  --max-sessions N    programs running at once (default 40)\n"
+    "  --per-address N     programs running at once for one client address\n"
+    "                      (default 4; 0: no limit; a class behind one NAT\n"
+    "                      address needs 0 or the class size)\n"
     "  --idle SECONDS      a session nobody types in ends after this (default 1800)\n"
+    "  --connections N     connections at once, page and sessions (default: as many\n"
+    "                      as the descriptor limit allows, after raising it)\n"
+    "  --per-address-connections N\n"
+    "                      connections at once from one client address (default\n"
+    "                      128; 0: no limit)\n"
+    "  --request-time SECONDS\n"
+    "                      a new connection that has not sent a whole request in\n"
+    "                      this time is closed (default 10)\n"
+    "  --keepalive-time SECONDS\n"
+    "                      the same for each later request on a kept-alive\n"
+    "                      connection (default 5)\n"
+    "  --keep SECONDS      an ended session's folder, with its results file, is\n"
+    "                      kept this long for the download (default 600)\n"
+    "  --max-kept N        ended sessions' folders kept at once; beyond it the\n"
+    "                      oldest goes (default 500)\n"
+    "  --user NAME         when started as root, the programs run as this user\n"
+    "                      (default nobody); it must exist\n"
     "  --work DIR          folder in which the private work folder is made\n"
-    "                      (default $TMPDIR, else /tmp); only that folder is removed\n"
+    "                      (default $TMPDIR, else /tmp); only that folder is\n"
+    "                      removed, and at start the work folders there of\n"
+    "                      servers that no longer run\n"
     "\n"
     "The first line on standard output is the address to open. Each session runs\n"
-    "in a fresh folder of its own, kept 10 minutes after its end for the download.\n"
-    "SIGTERM, SIGINT or SIGHUP ends every program, removes the work folder and\n"
-    "exits.\n"
+    "in a fresh folder of its own; the folder of a session whose program wrote\n"
+    "its results file is kept for the download (--keep), any other goes at once.\n"
+    "Only that results file (covercal.sav or pctlimit.sav) is served. The programs\n"
+    "run with no new privileges, no core files and limits on processes and memory.\n"
+    "At start the soft descriptor limit is raised to the hard one.\n"
+    "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and every other signal\n"
+    "that would end the server end every program, close each WebSocket with\n"
+    "\"going away\", remove the work folder and exit.\n"
     "\n"
     "Exit status: 0 after a signal ended the server; 1 when it could not start;\n"
     "2 for a bad command line.\n";
@@ -68,7 +100,9 @@ bool read_listen(std::string_view text, classroom_options* options) {
 }
 
 bool known_option(std::string_view name) {
-  for (std::string_view known : {"--listen", "--token", "--max-sessions", "--idle", "--work"})
+  for (std::string_view known : {"--listen", "--token", "--max-sessions", "--per-address", "--idle",
+                                 "--connections", "--per-address-connections", "--request-time",
+                                 "--keepalive-time", "--keep", "--max-kept", "--user", "--work"})
     if (name == known) return true;
   return false;
 }
@@ -80,15 +114,34 @@ bool take_option(std::string_view name, std::string_view value, classroom_option
     options->token = std::string(value);
     return options_token_ok(options->token) || bad("token must be 1 to 128 of A-Z a-z 0-9 - . _ ~", value);
   }
-  if (name == "--max-sessions") {
-    if (!read_number(value, 1, 10000, &number)) return bad("--max-sessions takes 1 to 10000", value);
-    options->max_sessions = int(number);
+  // Whole-number options: name, lowest, highest, where it goes.
+  const struct {
+    std::string_view name;
+    long low, high;
+    int* out;
+  } numbers[] = {
+      {"--max-sessions", 1, 100000, &options->max_sessions},
+      {"--per-address", 0, 100000, &options->per_address},
+      {"--idle", 1, 86400 * 7, &options->idle_seconds},
+      {"--connections", 1, 10000000, &options->max_connections},
+      {"--per-address-connections", 0, 10000000, &options->per_address_connections},
+      {"--request-time", 1, 3600, &options->request_seconds},
+      {"--keepalive-time", 1, 3600, &options->keepalive_seconds},
+      {"--keep", 0, 86400 * 7, &options->keep_seconds},
+      {"--max-kept", 0, 1000000, &options->max_kept},
+  };
+  for (const auto& n : numbers) {
+    if (name != n.name) continue;
+    if (!read_number(value, n.low, n.high, &number)) {
+      const std::string what = std::string(n.name) + " takes " + std::to_string(n.low) + " to " + std::to_string(n.high);
+      return bad(what.c_str(), value);
+    }
+    *n.out = int(number);
     return true;
   }
-  if (name == "--idle") {
-    if (!read_number(value, 1, 86400 * 7, &number)) return bad("--idle takes 1 to 604800 seconds", value);
-    options->idle_seconds = int(number);
-    return true;
+  if (name == "--user") {
+    options->user = std::string(value);
+    return !value.empty() || bad("--user takes a user name", value);
   }
   if (name == "--work") {
     options->work_parent = std::string(value);

@@ -1,5 +1,6 @@
 #pragma once
-// The command line of pcstats-classroom.
+// The command line of pcstats-classroom: every cap and time limit on what a
+// client can make the server hold is named here, and in --help.
 #include <cstdint>
 #include <string>
 
@@ -9,9 +10,21 @@ struct classroom_options {
   uint16_t port = 8080;            // 0: any free port
   std::string token;               // empty: a random one is made at start
   int max_sessions = 40;           // programs running at once
+  int per_address = 4;             // programs running at once for one client address; 0: no limit
   int idle_seconds = 1800;         // a session nobody types in ends after this
+  int max_connections = 0;         // connections at once (HTTP and WebSocket); 0: from the descriptor limit
+  int per_address_connections = 128;  // connections at once from one client address; 0: no limit
+  int request_seconds = 10;        // to send the first whole request on a connection
+  int keepalive_seconds = 5;       // to send each later request on a kept-alive connection
+  int keep_seconds = 600;          // an ended session's folder is kept this long for the download
+  int max_kept = 500;              // ended sessions' folders kept at once; the oldest goes first
+  std::string user = "nobody";     // started as root: the programs run as this user
   std::string work_parent;         // the work folder is made in here; empty: $TMPDIR or /tmp
 };
+
+// Descriptors kept free whatever clients do: a session's end, a download, a
+// new session's pty and a refusal always find one.
+constexpr int options_spare_descriptors = 32;
 
 // Outcome of reading the command line.
 enum class options_outcome { run, done, usage_error };

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -28,8 +30,11 @@ rlim_t process_limit() {
 // the server's handlers would report them to the server itself, through the
 // descriptors the child shares with it, so they go back to their defaults
 // first and only then may a hang-up that came early end the child.
+// The folder is entered before the user changes, so the program needs no way
+// to it by path; then no core files, no new privileges, and (for a server
+// started as root) the unprivileged user with no supplementary groups.
 [[noreturn]] void child_exec(const char* exe, char* const argv[], char* const envp[], int dir_fd,
-                             rlim_t limit_as, rlim_t limit_nproc) {
+                             rlim_t limit_as, rlim_t limit_nproc, const program_user* user) {
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -41,6 +46,13 @@ rlim_t process_limit() {
   }
   const rlimit nproc{limit_nproc, limit_nproc};
   setrlimit(RLIMIT_NPROC, &nproc);
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(127);
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(127);
+  if (user) {
+    if (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0) _exit(127);
+    if (setuid(0) == 0) _exit(127);  // the switch must not be undoable
+  }
   close_range(3, ~0U, 0);
   execve(exe, argv, envp);
   _exit(127);
@@ -48,7 +60,7 @@ rlim_t process_limit() {
 }  // namespace
 
 program_run program_start(const std::string& exe, int dir_fd, const std::string& dir_path,
-                          unsigned long limit_as) {
+                          unsigned long limit_as, const program_user* user) {
   const std::string name = exe.substr(exe.rfind('/') + 1);
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                                   "HOME=" + dir_path};
@@ -66,7 +78,7 @@ program_run program_start(const std::string& exe, int dir_fd, const std::string&
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
   run.pid = forkpty(&run.master_fd, nullptr, nullptr, &size);
-  if (run.pid == 0) child_exec(exe.c_str(), argv, envp.data(), dir_fd, limit_as, limit_nproc);
+  if (run.pid == 0) child_exec(exe.c_str(), argv, envp.data(), dir_fd, limit_as, limit_nproc, user);
   const int fork_error = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = fork_error;

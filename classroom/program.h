@@ -11,11 +11,18 @@ struct program_run {
   int master_fd = -1;
 };
 
+// The user a program runs as, when the server was started as root.
+struct program_user {
+  uid_t uid;
+  gid_t gid;
+};
+
 // Starts exe with no arguments in the folder dir_fd (whose path becomes HOME),
-// on an 80 x 25 pty, with a clean environment and limits on address space
-// (none when limit_as is 0) and processes. pid -1 with errno on failure.
+// on an 80 x 25 pty, with a clean environment, limits on address space (none
+// when limit_as is 0) and processes, no core files and no new privileges; as
+// *user when it is given. pid -1 with errno on failure.
 program_run program_start(const std::string& exe, int dir_fd, const std::string& dir_path,
-                          unsigned long limit_as);
+                          unsigned long limit_as, const program_user* user);
 
 // Sends signal to the program's whole process group.
 void program_signal(pid_t pid, int signal);

@@ -11,22 +11,18 @@
 namespace {
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
-constexpr size_t max_download = 16 * 1024 * 1024;  // far above any results file
+constexpr size_t max_download = 1024 * 1024;  // far above any results file
 const char token_cookie[] = "pcstats_token";
 const char page_policy[] =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; "
     "frame-ancestors 'none'";
 
+template <class Response>
+Response base_of(const http_request& request, http::status status, const std::string& type);
+
 http_response reply_base(const http_request& request, http::status status, const std::string& type) {
-  http_response response{status, request.version()};
-  response.set(http::field::server, "pcstats-classroom");
-  response.set(http::field::content_type, type);
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("Referrer-Policy", "no-referrer");
-  response.keep_alive(request.keep_alive());
-  return response;
+  return base_of<http_response>(request, status, type);
 }
 
 std::string read_all(int fd) {
@@ -37,13 +33,15 @@ std::string read_all(int fd) {
   return body;
 }
 
-// GET /results/ID/NAME: NAME from that session's own folder, nothing else.
+// GET /results/ID/NAME: the results file that session's program writes
+// (covercal.sav or pctlimit.sav), in its own folder; nothing else it left there.
 http_response reply_results(const server_state& server, const http_request& request,
                             const std::vector<std::string>& segments) {
   const auto not_found = [&] { return reply_line(request, http::status::not_found, "No such file."); };
   if (segments.size() != 3 || !url_plain_name(segments[2])) return not_found();
   const auto folder = server.folders.find(segments[1]);
-  if (folder == server.folders.end()) return not_found();
+  if (folder == server.folders.end() || !folder->second.expiry || segments[2] != folder->second.results)
+    return not_found();
   const int fd = folder_open_result(server.work_fd, folder->first, segments[2]);
   if (fd < 0) return not_found();
   http_response response = reply_base(request, http::status::ok, "application/octet-stream");
@@ -54,13 +52,28 @@ http_response reply_results(const server_state& server, const http_request& requ
   return response;
 }
 
-http_response reply_asset(const http_request& request, const asset& file, bool page) {
-  http_response response = reply_base(request, http::status::ok, file.type);
-  if (page) response.set("Content-Security-Policy", page_policy);
-  response.body() = file.body;
-  response.prepare_payload();
+template <class Response>
+Response base_of(const http_request& request, http::status status, const std::string& type) {
+  Response response{status, request.version()};
+  response.set(http::field::server, "pcstats-classroom");
+  response.set(http::field::content_type, type);
+  response.set(http::field::cache_control, "no-store");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Referrer-Policy", "no-referrer");
+  response.keep_alive(request.keep_alive());
   return response;
 }
+
+http_file_response reply_asset(const http_request& request, const asset& file, bool page) {
+  auto response = base_of<http_file_response>(request, http::status::ok, file.type);
+  if (page) response.set("Content-Security-Policy", page_policy);
+  response.content_length(file.body.size());
+  if (request.method() != http::verb::head) response.body() = {file.body.data(), file.body.size()};
+  return response;
+}
+
+// The answer to GET, or the headers of it for HEAD.
+http_reply reply_get(const server_state& server, const http_request& request);
 }  // namespace
 
 std::optional<std::string> reply_token(const http_request& request) {
@@ -76,9 +89,8 @@ http_response reply_line(const http_request& request, http::status status, const
   return response;
 }
 
-http_response reply_to(const server_state& server, const http_request& request) {
-  if (request.method() != http::verb::get)
-    return reply_line(request, http::status::method_not_allowed, "Only GET is served here.");
+namespace {
+http_reply reply_get(const server_state& server, const http_request& request) {
   const auto segments = url_segments(url_split(view(request.target())).path);
   const auto not_found = [&] { return reply_line(request, http::status::not_found, "No such page."); };
   if (!segments) return not_found();
@@ -99,8 +111,37 @@ http_response reply_to(const server_state& server, const http_request& request) 
   if (!allowed)
     return reply_line(request, http::status::forbidden,
                       "Wrong or missing token: open the address the instructor gave you.");
-  http_response response = reply_asset(request, file->second, true);
+  http_file_response response = reply_asset(request, file->second, true);
   response.set(http::field::set_cookie, std::string(token_cookie) + "=" + server.token +
                                             "; Path=/; HttpOnly; SameSite=Strict");
   return response;
+}
+}  // namespace
+
+http_reply reply_to(const server_state& server, const http_request& request) {
+  const bool head = request.method() == http::verb::head;
+  if (request.method() != http::verb::get && !head) {
+    http_response refused = reply_line(request, http::status::method_not_allowed, "Only GET and HEAD are served here.");
+    refused.set(http::field::allow, "GET, HEAD");
+    return refused;
+  }
+  http_reply reply = reply_get(server, request);
+  // HEAD: a page's file came without its body already; a line's body goes, its length stays.
+  if (auto* line = std::get_if<http_response>(&reply); line && head) line->body().clear();
+  return reply;
+}
+
+http_response reply_refused(http::status status) {
+  const http_request request{http::verb::get, "/", 11};
+  http_response response = reply_line(request, status,
+                                      status == http::status::request_header_fields_too_large
+                                          ? "The request's header is too large."
+                                          : status == http::status::payload_too_large ? "The request's body is too large."
+                                                                                      : "Malformed request.");
+  response.keep_alive(false);
+  return response;
+}
+
+bool reply_keep_alive(const http_reply& reply) {
+  return std::visit([](const auto& response) { return response.keep_alive(); }, reply);
 }

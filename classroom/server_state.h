@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,8 +22,13 @@ struct session;
 
 // A session's folder, kept for the download until its timer ends it.
 struct kept_folder {
+  std::string results;                         // the one file served: "covercal.sav" or "pctlimit.sav"
   std::unique_ptr<asio::steady_timer> expiry;  // set when the program has ended
 };
+
+// One accepted connection, counted for its client address while it is held
+// (by the HTTP side, then by its session); the count goes when the last holder does.
+using connection_slot = std::shared_ptr<void>;
 
 struct server_state {
   asio::io_context io;
@@ -35,5 +41,17 @@ struct server_state {
   unsigned long limit_as = 0;  // address-space limit of a program; 0: none
   std::unordered_map<pid_t, std::shared_ptr<session>> running;  // until reaped
   std::unordered_map<std::string, kept_folder> folders;          // by session ID
+  std::deque<std::string> kept_order;  // ended sessions' IDs, oldest first (some may be gone)
+  size_t kept = 0;                     // folders with their expiry set
+  size_t connections = 0;              // accepted and not yet closed
+  size_t max_connections = 0;          // options.max_connections, or from the descriptor limit
+  unsigned long descriptor_limit = 0;  // RLIMIT_NOFILE after raising it
+  std::unordered_map<std::string, int> connections_by_address;
+  std::unordered_map<std::string, int> sessions_by_address;  // running programs
+  size_t closing = 0;                  // WebSockets whose close frame is on its way at shutdown
+  bool switch_user = false;            // started as root: programs run as run_uid:run_gid
+  uid_t run_uid = 0;
+  gid_t run_gid = 0;
+  int lock_fd = -1;                    // flock held on work folder/lock while the server runs
   bool stopping = false;                                         // SIGTERM came
 };

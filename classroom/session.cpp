@@ -28,7 +28,6 @@ constexpr size_t pty_chunk = 16 * 1024;         // one read of the program's out
 constexpr size_t queue_limit = 64 * 1024;       // output waiting for the client before the pty rests
 constexpr auto hang_up_grace = std::chrono::milliseconds(1000);  // SIGHUP, then SIGKILL
 constexpr auto drain_limit = std::chrono::seconds(2);   // output after the exit, at most
-constexpr auto keep_folder = std::chrono::minutes(10);  // for the download
 constexpr int max_pty_side = 1000;                       // largest cols or rows taken
 
 // A frame on its way to the client.
@@ -50,6 +49,9 @@ struct session : std::enable_shared_from_this<session> {
   asio::steady_timer drain_timer;      // stops waiting for output after the exit
   std::string id;                      // folder name and download ID
   std::string program;                 // "covercal" or "pctlimit"
+  std::string address;                 // the client's, for the per-address caps
+  connection_slot slot;                // its place among the connections, until it is closed
+  bool counted = false;                // in server.sessions_by_address
   pid_t pid = -1;
   int wait_status = 0;
   beast::flat_buffer input;               // one frame from the client
@@ -65,6 +67,7 @@ struct session : std::enable_shared_from_this<session> {
   bool client_gone = false;  // connection dropped or closed by us
   bool exit_queued = false;
   bool closing = false;
+  bool going_away = false;  // the server is stopping: a close frame, then the connection goes
 };
 
 namespace {
@@ -107,6 +110,8 @@ void drop_client(const session_ptr& s) {
   s->drain_timer.cancel();
   error_code ignored;
   beast::get_lowest_layer(s->ws).socket().close(ignored);
+  s->slot.reset();
+  if (s->going_away) --s->server.closing;
 }
 
 // The exit frame, once the program is reaped and its output has all been read.
@@ -115,17 +120,15 @@ void send_exit(const session_ptr& s) {
   s->exit_queued = true;
   s->drain_timer.cancel();
   nlohmann::json exit_frame = {{"exit", program_status(s->wait_status)}};
+  // Looked up without a descriptor, so it is there even when every one is taken.
   const std::string results = s->program + ".sav";
-  const int fd = folder_open_result(s->server.work_fd, s->id, results);
-  if (fd >= 0) {
-    close(fd);
+  if (s->server.folders.count(s->id) && folder_has_result(s->server.work_fd, s->id, results))
     exit_frame["results"] = "/results/" + s->id + "/" + results;
-  }
   enqueue(s, true, exit_frame.dump());
 }
 
 void write_next(const session_ptr& s) {
-  if (s->writing || s->client_gone) return;
+  if (s->writing || s->client_gone || s->going_away) return;
   if (s->queue.empty()) {
     if (s->exit_queued && !s->closing) {
       s->closing = true;
@@ -201,19 +204,37 @@ void watch_idle(const session_ptr& s) {
   });
 }
 
-// Keeps the session's folder for the download, then removes it.
+void forget_folder(server_state& server, const std::string& id) {
+  auto found = server.folders.find(id);
+  if (found == server.folders.end()) return;
+  if (found->second.expiry) --server.kept;
+  folder_remove(server.work_fd, id);
+  server.folders.erase(found);
+}
+
+// Keeps the folder of a session that wrote its results for the download,
+// --keep seconds and among at most --max-kept, then removes it; any other goes now.
 void expire_folder(server_state& server, const std::string& id) {
   auto found = server.folders.find(id);
   if (found == server.folders.end()) return;
+  const classroom_options& o = server.options;
+  if (o.keep_seconds == 0 || o.max_kept == 0 || !folder_has_result(server.work_fd, id, found->second.results))
+    return forget_folder(server, id);
+  while (server.kept >= size_t(o.max_kept) && !server.kept_order.empty()) {
+    const std::string oldest = server.kept_order.front();
+    server.kept_order.pop_front();
+    auto old = server.folders.find(oldest);
+    if (old != server.folders.end() && old->second.expiry) forget_folder(server, oldest);
+  }
   auto& timer = found->second.expiry;
-  timer = std::make_unique<asio::steady_timer>(server.io, keep_folder);
+  timer = std::make_unique<asio::steady_timer>(server.io, std::chrono::seconds(o.keep_seconds));
+  ++server.kept;
+  server.kept_order.push_back(id);
   timer->async_wait([&server, id](error_code ec) {
-    if (ec) return;
-    auto gone = server.folders.find(id);
-    if (gone == server.folders.end()) return;
-    folder_remove(server.work_fd, id);
-    server.folders.erase(gone);
+    if (!ec) forget_folder(server, id);
   });
+  // IDs of folders gone by their timer are dropped from the front as they come.
+  while (!server.kept_order.empty() && !server.folders.count(server.kept_order.front())) server.kept_order.pop_front();
 }
 
 std::string start_failure(const std::string& program) {
@@ -221,13 +242,13 @@ std::string start_failure(const std::string& program) {
 }
 }  // namespace
 
-void session_refuse(websocket_stream ws, const std::string& message) {
+void session_refuse(websocket_stream ws, const std::string& message, connection_slot slot) {
   auto stream = std::make_shared<websocket_stream>(std::move(ws));
   auto text = std::make_shared<std::string>(nlohmann::json{{"error", message}}.dump());
   stream->text(true);
-  stream->async_write(asio::buffer(*text), [stream, text](error_code ec, size_t) {
+  stream->async_write(asio::buffer(*text), [stream, text, slot](error_code ec, size_t) {
     if (ec) return;
-    stream->async_close(websocket::close_code::try_again_later, [stream](error_code) {});
+    stream->async_close(websocket::close_code::try_again_later, [stream, slot](error_code) {});
   });
 }
 
@@ -236,34 +257,53 @@ namespace {
 std::optional<std::string> session_spawn(server_state& server, const session_ptr& s) {
   const int dir_fd = folder_make_session(server.work_fd, s->id);
   if (dir_fd < 0) return start_failure(s->program);
+  const program_user user{server.run_uid, server.run_gid};
+  if (server.switch_user && fchown(dir_fd, user.uid, user.gid) != 0) {
+    const std::string why = start_failure(s->program);
+    close(dir_fd);
+    folder_remove(server.work_fd, s->id);
+    return why;
+  }
   const program_run run = program_start(server.program_dir + "/" + s->program, dir_fd,
-                                        server.work_path + "/" + s->id, server.limit_as);
+                                        server.work_path + "/" + s->id, server.limit_as,
+                                        server.switch_user ? &user : nullptr);
   const std::string why = run.pid < 0 ? start_failure(s->program) : std::string();
   close(dir_fd);
   if (run.pid < 0) {
     folder_remove(server.work_fd, s->id);
     return why;
   }
-  server.folders.emplace(s->id, kept_folder{});  // downloads know it from now on
+  server.folders.emplace(s->id, kept_folder{s->program + ".sav", nullptr});  // downloads know it from now on
   s->pid = run.pid;
   s->pty.assign(run.master_fd);
   s->pty_open = true;
   server.running[run.pid] = s;
+  ++server.sessions_by_address[s->address];
+  s->counted = true;
   return std::nullopt;
 }
 
 }  // namespace
 
-void session_start(server_state& server, websocket_stream ws, const std::string& program) {
-  if (server.stopping) return session_refuse(std::move(ws), "The classroom server is stopping.");
+void session_start(server_state& server, websocket_stream ws, const std::string& program,
+                   const std::string& address, connection_slot slot) {
+  if (server.stopping) return session_refuse(std::move(ws), "The classroom server is stopping.", slot);
   if (server.running.size() >= size_t(server.options.max_sessions))
     return session_refuse(std::move(ws), "The classroom is full: all " +
                                              std::to_string(server.options.max_sessions) +
-                                             " sessions are in use. Try again when one has ended.");
+                                             " sessions are in use. Try again when one has ended.", slot);
+  const int per_address = server.options.per_address;
+  const auto mine = server.sessions_by_address.find(address);
+  if (per_address > 0 && mine != server.sessions_by_address.end() && mine->second >= per_address)
+    return session_refuse(std::move(ws), "This address already has " + std::to_string(per_address) +
+                                             " sessions running, as many as it may. End one (or wait "
+                                             "for one to end) before starting another.", slot);
   auto s = std::make_shared<session>(server, std::move(ws));
   s->id = token_random();
   s->program = program;
-  if (auto failure = session_spawn(server, s)) return session_refuse(std::move(s->ws), *failure);
+  s->address = address;
+  s->slot = std::move(slot);
+  if (auto failure = session_spawn(server, s)) return session_refuse(std::move(s->ws), *failure, std::move(s->slot));
   s->last_input = steady_clock::now();
   s->ws.binary(true);
   read_pty(s);
@@ -276,6 +316,11 @@ void session_reaped(server_state& server, pid_t pid, int wait_status) {
   if (found == server.running.end()) return;
   session_ptr s = found->second;
   server.running.erase(found);
+  if (s->counted) {
+    s->counted = false;
+    auto mine = server.sessions_by_address.find(s->address);
+    if (mine != server.sessions_by_address.end() && --mine->second <= 0) server.sessions_by_address.erase(mine);
+  }
   s->reaped = true;
   s->wait_status = wait_status;
   s->kill_timer.cancel();
@@ -294,5 +339,15 @@ void session_reaped(server_state& server, pid_t pid, int wait_status) {
 
 void session_hang_up_all(server_state& server) {
   auto running = server.running;  // drop_client leaves the map as it is; reaping changes it
-  for (auto& [pid, s] : running) drop_client(s);
+  for (auto& [pid, s] : running) {
+    hang_up(s);
+    close_pty(s);
+    s->idle_timer.cancel();
+    s->drain_timer.cancel();
+    if (s->client_gone || s->going_away) continue;
+    // "Going away" in a close frame, then the connection goes (the stop waits a little for it).
+    s->going_away = true;
+    ++server.closing;
+    s->ws.async_close(websocket::close_code::going_away, [s](error_code) { drop_client(s); });
+  }
 }

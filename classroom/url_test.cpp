@@ -51,6 +51,7 @@ TEST(UrlSameOrigin, SchemeThenExactlyTheHostAskedFor) {
     bool same;
   } cases[] = {
       {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"http://class.example:8080", "Class.Example:8080", true},  // hosts have no case, on either side
       {"https://Class.Example:8080", "class.example:8080", true},
       {"http://127.0.0.1:8081", "127.0.0.1:8080", false},
       {"http://127.0.0.1:8080.evil.example", "127.0.0.1:8080", false},

@@ -62,7 +62,9 @@ bool open_prompt(ws_client& client, const classroom_server& server, const std::s
 
 int main() {
   const std::string expected = covercal_59_piped_results(COVERCAL_BIN);
-  classroom_server server({"--max-sessions", std::to_string(load_sessions + 1)});
+  // Every session comes from 127.0.0.1: no per-address caps here.
+  classroom_server server({"--max-sessions", std::to_string(load_sessions + 1), "--per-address", "0",
+                           "--per-address-connections", "0"});
   bool ok = !expected.empty() && server.port;
 
   // One whole run alone: its bytes to the browser.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ error_code run_until(asio::io_context& io, beast::tcp_stream& stream, ms limit, 
 }
 }  // namespace
 
-classroom_server::classroom_server(std::vector<std::string> extra_args, std::string token_)
+classroom_server::classroom_server(std::vector<std::string> extra_args, std::string token_,
+                                   unsigned long descriptors)
     : token(std::move(token_)), scratch(make_scratch()) {
   std::vector<std::string> args = {CLASSROOM_BIN, "--listen", "127.0.0.1:0", "--token", token, "--work", scratch};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -59,13 +61,27 @@ classroom_server::classroom_server(std::vector<std::string> extra_args, std::str
   argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  if (posix_spawn(&pid, CLASSROOM_BIN, &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " CLASSROOM_BIN);
-  posix_spawn_file_actions_destroy(&actions);
+  if (descriptors > 0) {  // a limit of its own: forked, limited, then started
+    pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      const rlimit limit{descriptors, descriptors};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execve(CLASSROOM_BIN, argv.data(), environ);
+      _exit(127);
+    }
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid, CLASSROOM_BIN, &actions, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("cannot start " CLASSROOM_BIN);
+    posix_spawn_file_actions_destroy(&actions);
+  }
   close(out[1]);
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') first_line += c;
@@ -132,6 +148,7 @@ int ws_client::open(unsigned short port, const std::string& target, const std::s
   auto& stream = beast::get_lowest_layer(ws);
   stream.socket().open(tcp::v4());
   if (receive_buffer) stream.socket().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  if (!source.empty()) stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
   if (run_until(io, stream, 5s, [&](auto done) {
         stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
       }))

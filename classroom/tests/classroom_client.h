@@ -22,7 +22,9 @@ using ms = std::chrono::milliseconds;
 // A pcstats-classroom started with --listen 127.0.0.1:0 and --work in a
 // scratch folder of its own; stopped with SIGTERM and the folder removed.
 struct classroom_server {
-  explicit classroom_server(std::vector<std::string> extra_args = {}, std::string token = "test-token");
+  // descriptors: when above 0, the server's soft and hard RLIMIT_NOFILE.
+  explicit classroom_server(std::vector<std::string> extra_args = {}, std::string token = "test-token",
+                            unsigned long descriptors = 0);
   ~classroom_server();
   classroom_server(const classroom_server&) = delete;
 
@@ -84,6 +86,7 @@ struct ws_client {
   int pongs = 0;
   boost::system::error_code last_error;
   int receive_buffer = 0;
+  std::string source;  // local address to connect from (127.0.0.2, say); empty: the kernel's choice
 };
 
 // How a driver answers the programs' terminal questions.

@@ -1,12 +1,17 @@
 // The classroom server's protocol, against the real server and programs.
 #include <fcntl.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,6 +59,66 @@ std::string cwd_of(pid_t pid) {
 }
 
 bool gone(pid_t pid) { return kill(pid, 0) != 0; }
+
+// A plain TCP connection to the server from source (127.0.0.x); -1 if it cannot connect.
+// receive_buffer: its receive buffer in bytes; 0 leaves it to the kernel.
+int tcp_connect(unsigned short port, const char* source = "127.0.0.1", int receive_buffer = 0) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (receive_buffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  const timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  to.sin_port = htons(port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the server sends on fd until it closes the connection (or 5 s pass quietly).
+std::string read_to_end(int fd) {
+  std::string all;
+  char chunk[8192];
+  ssize_t n;
+  while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0) all.append(chunk, size_t(n));
+  return all;
+}
+
+// Sends bytes on a fresh connection and reads the whole answer.
+std::string raw_exchange(unsigned short port, const std::string& bytes) {
+  const int fd = tcp_connect(port);
+  if (fd < 0) return {};
+  for (size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  std::string answer = read_to_end(fd);
+  close(fd);
+  return answer;
+}
+
+// Whether the server closes fd (an orderly end or a reset) within limit.
+bool closed_within(int fd, ms limit) {
+  const timeval wait{long(limit.count() / 1000), long(limit.count() % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char c;
+  const ssize_t n = recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// The work folder inside the test's scratch folder.
+std::string work_of(const classroom_server& server) {
+  const auto entries = folder_entries(server.scratch);
+  return entries.empty() ? std::string() : server.scratch + "/" + entries.front();
+}
 
 // A number field ("wchar: 123", "VmRSS:  456 kB") of a /proc file.
 long long proc_field(pid_t pid, const std::string& file, const std::string& field) {
@@ -300,17 +365,19 @@ TEST(ClassroomLimits, FullServerAnswersWithAnErrorFrameUntilASessionEnds) {
   EXPECT_FALSE(output->text);
 }
 
-TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramKeepingItsFolder) {
+TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramAndItsFolderWithoutResultsGoes) {
   classroom_server server;
   open_session s;
   ASSERT_TRUE(start_session(server, s, "covercal"));
   const std::string folder = cwd_of(s.pid);
-  s.client.drop();
-  EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // gone from the process table: reaped
   struct stat st;
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  s.client.drop();
+  EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // gone from the process table: reaped
   EXPECT_TRUE(processes_in(server.scratch).empty());
+  // It wrote no results: nothing to download, so nothing is kept.
+  EXPECT_TRUE(wait_for([&] { return stat(folder.c_str(), &st) != 0; }, 2s));
 }
 
 TEST(ClassroomEnds, HangUpWhileTheProgramIsStillStartingEndsOnlyThatProgram) {
@@ -456,4 +523,310 @@ TEST(ClassroomDownloads, OnlyTheSessionsOwnPlainFilesAreServed) {
   };
   for (const auto& c : cases) EXPECT_EQ(http_get(server.port, c.path + t).status, c.status) << c.path;
   EXPECT_EQ(http_get(server.port, "/results/" + id_a + "/covercal.sav").status, 403);
+}
+
+// --- What a red team found (the classroom's caps, limits and ends) ---
+
+TEST(ClassroomAttacks, IdleConnectionsTakeNoDescriptorAwayFromARunningSessionsResults) {
+  // 256 descriptors in all; 400 connections that never send a request, from
+  // one address with no per-address cap: the total cap and the reserve hold.
+  classroom_server server({"--per-address-connections", "0"}, "test-token", 256);
+  ws_client client;
+  ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101);
+  std::vector<int> idle;
+  for (int i = 0; i < 400; ++i)
+    if (const int fd = tcp_connect(server.port, "127.0.0.2"); fd >= 0) idle.push_back(fd);
+  ASSERT_GT(idle.size(), 300u);
+  std::this_thread::sleep_for(200ms);  // all of them accepted (or refused) by now
+  // Descriptors stay in reserve: the server never runs out.
+  const size_t held = folder_entries("/proc/" + std::to_string(server.pid) + "/fd").size();
+  EXPECT_LE(held, 256u - 16u) << "descriptors the server holds";
+  const run_record run = drive(client, covercal_59_steps(), {});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(run.results.empty()) << "the session's end lost its results";
+  for (int fd : idle) close(fd);
+  if (!run.results.empty()) {
+    EXPECT_TRUE(wait_for([&] { return http_get(server.port, run.results + "?token=" + server.token).status == 200; }, 3s));
+  }
+}
+
+TEST(ClassroomAttacks, IdleConnectionsFromOneAddressLeaveThePageAndNewSessionsToOthers) {
+  classroom_server server({"--per-address-connections", "50"}, "test-token", 256);
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i)
+    if (const int fd = tcp_connect(server.port, "127.0.0.2"); fd >= 0) idle.push_back(fd);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(http_get(server.port, "/?token=" + server.token).status, 200);
+  open_session s;
+  EXPECT_TRUE(start_session(server, s, "covercal"));
+  // The 51st and later from that address were closed at once.
+  int closed = 0;
+  for (int fd : idle) closed += closed_within(fd, 1ms) ? 1 : 0;
+  EXPECT_GE(closed, int(idle.size()) - 50);
+  for (int fd : idle) close(fd);
+}
+
+TEST(ClassroomAttacks, ConnectionsOverTheCapAreClosedAtOnce) {
+  classroom_server server({"--connections", "5"});
+  std::vector<int> held;
+  for (int i = 0; i < 5; ++i) held.push_back(tcp_connect(server.port, i % 2 ? "127.0.0.2" : "127.0.0.3"));
+  std::this_thread::sleep_for(100ms);
+  const int over = tcp_connect(server.port);
+  ASSERT_GE(over, 0);
+  EXPECT_TRUE(closed_within(over, 2s));
+  close(over);
+  for (int fd : held) EXPECT_FALSE(closed_within(fd, 1ms));
+  close(held[0]);
+  // A place freed is taken again.
+  EXPECT_TRUE(wait_for([&] { return http_get(server.port, "/xterm.css").status == 200; }, 2s));
+  for (int fd : held) close(fd);
+}
+
+TEST(ClassroomAttacks, ConnectionWithoutAWholeRequestIsClosedInTime) {
+  classroom_server server({"--request-time", "1", "--keepalive-time", "1"});
+  const int silent = tcp_connect(server.port);
+  const int partial = tcp_connect(server.port);
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(partial, 0);
+  const std::string start = "GET /xterm.js HTTP/1.1\r\nHost: x\r\n";  // and never the blank line
+  ASSERT_EQ(send(partial, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_within(silent, 3s));
+  EXPECT_TRUE(closed_within(partial, 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  close(silent);
+  close(partial);
+  // A kept-alive connection that sends no next request goes too.
+  const int kept = tcp_connect(server.port);
+  const std::string request = "GET /xterm.css HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(kept, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  EXPECT_NE(read_to_end(kept).find("200 OK"), std::string::npos);  // read until the server closes it
+  close(kept);
+}
+
+TEST(ClassroomAttacks, ClientsThatDoNotReadThePagesFilesCostTheServerNoCopyOfThem) {
+  classroom_server server;
+  const long long rss_before = proc_field(server.pid, "status", "VmRSS");
+  const std::string request = "GET /xterm.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> readers;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = tcp_connect(server.port, "127.0.0.2", 4096);
+    if (fd < 0) continue;
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    readers.push_back(fd);
+  }
+  ASSERT_EQ(readers.size(), 100u);
+  std::this_thread::sleep_for(500ms);
+  const long long grown = proc_field(server.pid, "status", "VmRSS") - rss_before;
+  // A copy each would be 100 x 488 KB.
+  EXPECT_LT(grown, 12 * 1024) << "KiB more in the server";
+  for (int fd : readers) close(fd);
+}
+
+TEST(ClassroomAttacks, SessionsPerAddressAreCapped) {
+  classroom_server server({"--per-address", "2"});
+  open_session a, b;
+  ASSERT_TRUE(start_session(server, a, "covercal"));
+  ASSERT_TRUE(start_session(server, b, "pctlimit"));
+  ws_client third;
+  ASSERT_EQ(third.open(server.port, ws_target(server, "covercal")), 101);
+  const auto frame = third.read(5s);
+  ASSERT_TRUE(frame && frame->text);
+  EXPECT_NE(frame->data.find("already has 2 sessions"), std::string::npos) << frame->data;
+  // Another address still gets one.
+  ws_client other;
+  other.source = "127.0.0.2";
+  ASSERT_EQ(other.open(server.port, ws_target(server, "covercal")), 101);
+  const auto output = other.read(5s);
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(output->text);
+  // One ends: its place is free again.
+  const pid_t a_pid = a.pid;
+  a.client.drop();
+  ASSERT_TRUE(wait_for([&] { return gone(a_pid); }, 2s));
+  open_session c;
+  EXPECT_TRUE(start_session(server, c, "covercal"));
+}
+
+TEST(ClassroomAttacks, KeptFolderGoesWhenItsKeepTimeEnds) {
+  classroom_server server({"--keep", "1"});
+  ws_client client;
+  ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101);
+  const run_record run = drive(client, covercal_59_steps(), {});
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_FALSE(run.results.empty());
+  const std::string download = run.results + "?token=" + server.token;
+  EXPECT_EQ(http_get(server.port, download).status, 200);
+  const std::string folder = work_of(server) + "/" + run.results.substr(9, 32);
+  EXPECT_TRUE(wait_for([&] { return http_get(server.port, download).status == 404; }, 3s));
+  struct stat st;
+  EXPECT_NE(stat(folder.c_str(), &st), 0) << folder;
+}
+
+TEST(ClassroomAttacks, FoldersKeptAreCappedOldestFirst) {
+  classroom_server server({"--max-kept", "1"});
+  std::vector<std::string> results;
+  for (int i = 0; i < 2; ++i) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101);
+    const run_record run = drive(client, covercal_59_steps(), {});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_FALSE(run.results.empty());
+    results.push_back(run.results + "?token=" + server.token);
+  }
+  EXPECT_EQ(http_get(server.port, results[0]).status, 404);
+  EXPECT_EQ(http_get(server.port, results[1]).status, 200);
+  // The work folder holds the lock and the one kept folder.
+  EXPECT_EQ(folder_entries(work_of(server)).size(), 2u);
+}
+
+TEST(ClassroomAttacks, SessionsThatWriteNoResultsLeaveNoFolders) {
+  classroom_server server;
+  for (int i = 0; i < 20; ++i) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, "pctlimit")), 101);
+    ASSERT_TRUE(client.read(5s));
+  }
+  EXPECT_TRUE(wait_for([&] { return folder_entries(work_of(server)) == std::vector<std::string>{"lock"}; }, 5s));
+}
+
+TEST(ClassroomAttacks, ProgramsRunWithNoNewPrivilegesNoCoreAndNotAsRoot) {
+  classroom_server server;
+  open_session s;
+  ASSERT_TRUE(start_session(server, s, "covercal"));
+  const std::string status = read_text("/proc/" + std::to_string(s.pid) + "/status");
+  EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos) << status;
+  const std::string limits = read_text("/proc/" + std::to_string(s.pid) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  if (geteuid() == 0) {
+    EXPECT_GT(proc_field(s.pid, "status", "Uid"), 0) << status;
+    EXPECT_GT(proc_field(s.pid, "status", "Gid"), 0) << status;
+    const size_t groups = status.find("Groups:");
+    ASSERT_NE(groups, std::string::npos);
+    const std::string listed = status.substr(groups + 7, status.find('\n', groups) - groups - 7);
+    EXPECT_EQ(listed.find_first_not_of(" \t"), std::string::npos) << "supplementary groups: " << listed;
+    struct stat st;
+    ASSERT_EQ(stat(cwd_of(s.pid).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_t(proc_field(s.pid, "status", "Uid")));  // its folder is its own
+  }
+}
+
+TEST(ClassroomAttacks, StartedAsRootWithoutItsUserTheServerRefusesToStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  FILE* out = popen((std::string(CLASSROOM_BIN) + " --listen 127.0.0.1:0 --user no-such-user-here 2>&1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[512] = "";
+  if (!fgets(line, sizeof line, out)) line[0] = '\0';
+  const int status = pclose(out);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(std::string(line).find("no-such-user-here"), std::string::npos) << line;
+}
+
+TEST(ClassroomAttacks, OnlyTheResultsFileTheProgramWritesIsServed) {
+  classroom_server server;
+  ws_client client;
+  ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101);
+  const run_record run = drive(client, covercal_59_steps(), {});
+  ASSERT_FALSE(run.results.empty());
+  const std::string id = run.results.substr(9, 32);
+  const std::string folder = work_of(server) + "/" + id;
+  std::ofstream(folder + "/core") << "a core file";
+  std::ofstream(folder + "/notes.sav") << "x";
+  const std::string t = "?token=" + server.token;
+  EXPECT_EQ(http_get(server.port, "/results/" + id + "/covercal.sav" + t).status, 200);
+  EXPECT_EQ(http_get(server.port, "/results/" + id + "/core" + t).status, 404);
+  EXPECT_EQ(http_get(server.port, "/results/" + id + "/notes.sav" + t).status, 404);
+}
+
+TEST(ClassroomAttacks, EverySignalThatWouldEndTheServerEndsItCleanly) {
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGRTMIN + 1}) {
+    classroom_server server;
+    open_session s;
+    ASSERT_TRUE(start_session(server, s, "pctlimit"));
+    ASSERT_EQ(folder_entries(server.scratch).size(), 1u);
+    kill(server.pid, sig);
+    int status = 0;
+    ASSERT_TRUE(wait_for([&] { return waitpid(server.pid, &status, WNOHANG) == server.pid; }, 5s)) << sig;
+    server.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig << " status " << status;
+    EXPECT_TRUE(gone(s.pid)) << sig;
+    EXPECT_TRUE(folder_entries(server.scratch).empty()) << sig;
+  }
+}
+
+TEST(ClassroomAttacks, WorkFoldersOfServersThatNoLongerRunAreRemovedAtStart) {
+  char pattern[] = "/tmp/classroom-stale.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string parent = pattern;
+  const auto make = [&](const std::string& name, bool lock_file) {
+    mkdir((parent + "/" + name).c_str(), 0700);
+    mkdir((parent + "/" + name + "/0123").c_str(), 0700);
+    std::ofstream(parent + "/" + name + "/0123/covercal.sav") << "x";
+    if (lock_file) std::ofstream(parent + "/" + name + "/lock") << "";
+  };
+  make("pcstats-classroom.stale1", true);   // no server holds its lock: goes
+  make("pcstats-classroom.alive1", true);   // its lock held (by us, as its server would): stays
+  make("pcstats-classroom.other1", false);  // not provably ours: stays
+  make("pcstats-classroom-x", true);        // not the name: stays
+  ASSERT_EQ(symlink((parent + "/pcstats-classroom.stale1").c_str(), (parent + "/pcstats-classroom.link12").c_str()), 0);
+  const int held = open((parent + "/pcstats-classroom.alive1/lock").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    classroom_server server({"--work", parent});
+    ASSERT_GT(server.port, 0);
+    auto entries = folder_entries(parent);
+    std::sort(entries.begin(), entries.end());
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0], "pcstats-classroom-x");
+    EXPECT_EQ(entries[1].substr(0, 18), "pcstats-classroom.");  // the new server's own
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "pcstats-classroom.stale1"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "pcstats-classroom.alive1"), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "pcstats-classroom.other1"), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "pcstats-classroom.link12"), 1);
+    // A second server leaves the first one's folder, whose lock the first holds.
+    classroom_server second({"--work", parent});
+    ASSERT_GT(second.port, 0);
+    EXPECT_EQ(folder_entries(parent).size(), 6u);
+  }
+  close(held);
+  std::filesystem::remove_all(parent);
+}
+
+TEST(ClassroomAttacks, BadRequestsGetTheirStatusAndAClosedConnection) {
+  classroom_server server;
+  const auto status_of = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n")); };
+  EXPECT_EQ(status_of(raw_exchange(server.port, "NOT A REQUEST\r\n\r\n")), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(status_of(raw_exchange(server.port, "GET / HTTP/1.1\r\nX: " + std::string(17 * 1024, 'a') + "\r\n\r\n")),
+            "HTTP/1.1 431 Request Header Fields Too Large");
+  const std::string big = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b');
+  const std::string too_big = raw_exchange(server.port, big);
+  EXPECT_EQ(status_of(too_big), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_NE(too_big.find("Connection: close"), std::string::npos) << too_big;
+  const std::string post = raw_exchange(server.port, "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_of(post), "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_NE(post.find("Allow: GET, HEAD\r\n"), std::string::npos) << post;
+}
+
+TEST(ClassroomAttacks, HeadAnswersThePagesFilesWithTheirLengthAndNoBody) {
+  classroom_server server;
+  for (const std::string& target : {std::string("/xterm.js"), std::string("/classroom.js"), "/?token=" + server.token}) {
+    const http_answer get = http_get(server.port, target);
+    ASSERT_EQ(get.status, 200) << target;
+    const std::string head = raw_exchange(server.port, "HEAD " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), "HTTP/1.1 200 OK") << target;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(get.body.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.size(), head.find("\r\n\r\n") + 4) << "a body came after the headers of " << target;
+  }
+}
+
+TEST(ClassroomAttacks, SigtermClosesEachWebSocketAsGoingAway) {
+  classroom_server server;
+  open_session s;
+  ASSERT_TRUE(start_session(server, s, "covercal"));
+  kill(server.pid, SIGTERM);
+  while (s.client.read(5s)) {
+  }
+  EXPECT_TRUE(s.client.closed());
+  EXPECT_EQ(s.client.close_reason().code, boost::beast::websocket::close_code::going_away);
 }
