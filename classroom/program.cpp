@@ -59,7 +59,7 @@ rlim_t process_limit() {
 }
 }  // namespace
 
-program_run program_start(const std::string& exe, int dir_fd, const std::string& dir_path,
+program_run program_start(const std::string& exe, const std::vector<std::string>& args, int dir_fd, const std::string& dir_path,
                           unsigned long limit_as, const program_user* user) {
   const std::string name = exe.substr(exe.rfind('/') + 1);
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
@@ -67,7 +67,9 @@ program_run program_start(const std::string& exe, int dir_fd, const std::string&
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(name.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const rlim_t limit_nproc = process_limit();
 
   winsize size{};
@@ -78,7 +80,7 @@ program_run program_start(const std::string& exe, int dir_fd, const std::string&
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &before);
   run.pid = forkpty(&run.master_fd, nullptr, nullptr, &size);
-  if (run.pid == 0) child_exec(exe.c_str(), argv, envp.data(), dir_fd, limit_as, limit_nproc, user);
+  if (run.pid == 0) child_exec(exe.c_str(), argv.data(), envp.data(), dir_fd, limit_as, limit_nproc, user);
   const int fork_error = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = fork_error;

@@ -32,3 +32,7 @@ bool url_plain_name(std::string_view name);
 // True when an Origin header names the host the client asked for in Host:
 // "http://" or "https://" followed by exactly that host and port.
 bool url_same_origin(std::string_view origin, std::string_view host);
+
+// True for valid UTF-8 of at most max_chars characters (code points) with no
+// control character (C0, DEL or C1): a name as a person would type it.
+bool url_text_ok(std::string_view text, size_t max_chars);
