@@ -63,6 +63,7 @@ bool known_program(const std::string& name) { return name == "covercal" || name 
 struct upgrade_ask {
   enum { start, attach, watch } kind = start;
   std::string program, name, key, id;
+  bool name_broken = false;
 };
 
 upgrade_ask ask_of(const http_request& request) {
@@ -78,6 +79,8 @@ upgrade_ask ask_of(const http_request& request) {
   }
   ask.program = param("program");
   ask.name = param("name");
+  // A name given that does not decode (a %00, a broken %XX) is refused, not taken as none.
+  ask.name_broken = !url_param(target.query, "name") && url_has_param(target.query, "name");
   return ask;
 }
 
@@ -108,7 +111,7 @@ std::optional<http_response> upgrade_refusal(const server_state& server, const h
   if (ask.kind == upgrade_ask::attach) return std::nullopt;
   if (!known_program(ask.program))
     return reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
-  if (!url_text_ok(ask.name, options_name_max))
+  if (ask.name_broken || !url_text_ok(ask.name, options_name_max))
     return reply_line(request, http::status::bad_request,
                       "name must be at most " + std::to_string(options_name_max) +
                           " characters of UTF-8 text, with no control characters.");

@@ -47,6 +47,9 @@ struct server_state {
   std::unordered_map<std::string, std::shared_ptr<session>> live;  // by run ID, until the run has ended
   std::unordered_map<std::string, run_ptr> runs;  // every run listed, live and ended, by ID
   std::deque<std::string> ended_order;            // ended runs' IDs, oldest first
+  // Runs that ended with their trainee away: the screen at the end and the bytes taken from the trainee.
+  std::unordered_map<std::string, std::pair<std::string, uint64_t>> final_screens;
+  std::deque<std::string> final_order;            // their IDs, oldest first (some may be gone)
   std::unordered_map<std::string, kept_folder> folders;          // by session ID
   std::deque<std::string> kept_order;  // ended sessions' IDs, oldest first (some may be gone)
   size_t kept = 0;                     // folders with their expiry set

@@ -264,6 +264,19 @@ void close_links(const session_ptr& s) {
   }
 }
 
+// A run that ended with its trainee away keeps the screen it ended on, so
+// that a tab coming back within --grace sees it; at most --max-sessions of them.
+void keep_final_screen(const session_ptr& s) {
+  server_state& server = s->server;
+  if (s->run->phase != run_phase::detached || server.options.grace_seconds == 0 || server.stopping) return;
+  while (server.final_screens.size() >= size_t(server.options.max_sessions) && !server.final_order.empty()) {
+    server.final_screens.erase(server.final_order.front());
+    server.final_order.pop_front();
+  }
+  server.final_screens[s->run->id] = {replay_bytes(s->replay), s->received};
+  server.final_order.push_back(s->run->id);
+}
+
 // The ended run leaves the live ones: its screen is no longer kept.
 void leave_live(const session_ptr& s) {
   s->idle_timer.cancel();
@@ -278,6 +291,7 @@ void leave_live(const session_ptr& s) {
 // The one place where a run changes its state, and what each state starts or stops.
 void enter(const session_ptr& s, run_phase next) {
   class_run& run = *s->run;
+  if (next == run_phase::ended) keep_final_screen(s);  // as it was left: with or without its trainee
   run.phase = next;
   switch (next) {
     case run_phase::starting: break;
@@ -333,6 +347,22 @@ void read_watcher(const link_ptr& link) {
     link->input.consume(link->input.size());  // what a watch sends goes nowhere
     read_watcher(link);
   });
+}
+
+// A tab back at a run that ended while it was away: the screen it ended on
+// (when it is still kept), then the exit frame.
+void attach_ended(server_state& server, websocket_stream ws, connection_slot slot, const class_run& run) {
+  auto link = std::make_shared<session_link>(std::move(ws), std::move(slot));
+  const auto screen = server.final_screens.find(run.id);
+  if (screen != server.final_screens.end()) {
+    const auto& [bytes, received] = screen->second;
+    link_send(link, true, nlohmann::json{{"session", run.key}, {"replay", true}, {"received", received}}.dump());
+    for (size_t at = 0; at < bytes.size(); at += replay_frame) link_send(link, false, bytes.substr(at, replay_frame));
+    link_send(link, true, R"({"replay":false})");
+    server.final_screens.erase(screen);
+  }
+  link_send(link, true, exit_frame(server, run));
+  link_close(link, 1000);
 }
 
 std::string start_failure(const std::string& program) {
@@ -427,7 +457,7 @@ void session_start(server_state& server, websocket_stream ws, const std::string&
 void session_attach(server_state& server, websocket_stream ws, const std::string& key, connection_slot slot) {
   const run_ptr run = run_by_key(server, key);
   if (!run) return session_refuse(std::move(ws), "This run is no longer on the server.", std::move(slot));
-  if (run->phase == run_phase::ended) return tell_and_close(std::move(ws), std::move(slot), exit_frame(server, *run), 1000);
+  if (run->phase == run_phase::ended) return attach_ended(server, std::move(ws), std::move(slot), *run);
   if (server.stopping) return session_refuse(std::move(ws), "The classroom server is stopping.", std::move(slot));
   const session_ptr s = server.live.at(run->id);
   if (link_ptr before = s->trainee) {
@@ -513,6 +543,15 @@ void session_hang_up_all(server_state& server) {
 }
 
 void session_forget_old(server_state& server) {
+  // Final screens last --grace after their run's end.
+  const time_t grace_over = now_seconds() - server.options.grace_seconds;
+  while (!server.final_order.empty()) {
+    const auto run = server.runs.find(server.final_order.front());
+    const bool kept = server.final_screens.count(server.final_order.front()) && run != server.runs.end();
+    if (kept && run->second->ended > grace_over) break;
+    server.final_screens.erase(server.final_order.front());
+    server.final_order.pop_front();
+  }
   const bool kept_in_state = server.state_fd >= 0;
   const size_t cap = size_t(kept_in_state ? server.options.max_runs : server.options.max_kept);
   const time_t too_old = now_seconds() - server.options.keep_seconds;

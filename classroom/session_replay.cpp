@@ -278,7 +278,10 @@ void take_action(replay_log& log, scan_action action, char c) {
       log.in_alternate = false;
       log.alternate = {};
       log.alternate_lost = false;
-      return put(log, state_bytes(s));  // modes changed on the alternate screen hold here too
+      // Modes changed on the alternate screen hold here too; set between an
+      // entry and a leave, so that a terminal whose leave restores the cursor's
+      // modes (as libvterm's does) restores the ones the program's entry saved.
+      return put(log, "\x1b[?1049h" + state_bytes(s) + "\x1b[?1049l");
     case scan_action::full_clear:
       if (log.in_alternate) log.alternate_lost = false;
       return restart(log, current(log), "\x1b[H\x1b[2J");

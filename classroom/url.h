@@ -22,6 +22,9 @@ std::optional<std::vector<std::string>> url_segments(std::string_view path);
 // Decoded value of the first NAME=VALUE in a query string.
 std::optional<std::string> url_param(std::string_view query, std::string_view name);
 
+// Whether the query has a NAME=VALUE for name, decodable or not.
+bool url_has_param(std::string_view query, std::string_view name);
+
 // Value of a cookie in a Cookie header ("a=1; b=2").
 std::optional<std::string> url_cookie(std::string_view header, std::string_view name);
 
