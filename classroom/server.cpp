@@ -378,7 +378,8 @@ bool take_secrets(server_state& server) {
   }
   for (class_run& run : state_load_runs(server.state_fd)) {
     server.ended_order.push_back(run.id);
-    server.runs[run.id] = std::make_shared<class_run>(std::move(run));
+    const std::string id = run.id;  // the right side is moved from before the left is looked up
+    server.runs[id] = std::make_shared<class_run>(std::move(run));
   }
   session_forget_old(server);
   return true;

@@ -1244,3 +1244,80 @@ TEST(ClassroomAttacks, AReattachStormLosesNoKeyAndDoublesNone) {
   for (int row = 0; row < 25; ++row) shows_95 |= vts_text(vt, row).find("95") != std::string::npos;
   EXPECT_TRUE(shows_95) << vts_dump(vt);
 }
+
+// --- --state DIR ---
+
+namespace {
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+std::string without_port(std::string line) {
+  const size_t colon = line.find(':', line.find("//"));
+  const size_t slash = line.find('/', colon);
+  return colon == std::string::npos || slash == std::string::npos ? line : line.erase(colon, slash - colon);
+}
+}  // namespace
+
+TEST(ClassroomState, ARestartKeepsTheSecretsTheClassListAndTheResults) {
+  char pattern[] = "/tmp/classroom-state.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/state";
+  const std::string expected = covercal_59_piped_results(COVERCAL_BIN);
+  std::string first_lines, bob_key, ann_results;
+  {
+    classroom_server server({"--state", dir});
+    first_lines = without_port(server.first_line) + "\n" + without_port(server.second_line);
+    ws_client ann, bob;
+    ASSERT_EQ(ann.open(server.port, ws_target(server, "covercal") + "&name=Ann"), 101);
+    const run_record ann_run = drive(ann, covercal_59_steps(), sixel_terminal);
+    ASSERT_EQ(ann_run.status, 0);
+    ann_results = ann_run.results;
+    ASSERT_EQ(bob.open(server.port, ws_target(server, "pctlimit") + "&name=Bob"), 101);
+    bob_key = drive_steps(bob, {"9"}, {}).key;
+    EXPECT_EQ(mode_of(dir), 0700u);
+    for (const std::string& file : folder_entries(dir + "/runs"))
+      if (file.size() == 37) EXPECT_EQ(mode_of(dir + "/runs/" + file), 0600u) << file;
+    for (const char* secret : {"token", "key"}) EXPECT_EQ(mode_of(dir + "/" + secret), 0600u) << secret;
+    ASSERT_TRUE(server.terminate(5s));
+    // The tab open across the restart was closed as "going away": it reconnects by itself.
+    drive(bob, {}, {}, 150ms, 3s);
+    EXPECT_EQ(bob.close_reason().code, boost::beast::websocket::close_code::going_away);
+  }
+  classroom_server again({"--state", dir});
+  EXPECT_EQ(without_port(again.first_line) + "\n" + without_port(again.second_line), first_lines);
+  const nlohmann::json ann = listed_as(again, "Ann"), bob = listed_as(again, "Bob");
+  ASSERT_TRUE(ann.is_object() && bob.is_object()) << sessions_of(again).dump();
+  EXPECT_EQ(ann["words"], "ended normally");
+  EXPECT_EQ(ann["results"], ann_results);
+  EXPECT_EQ(bob["state"], "ended");
+  EXPECT_EQ(bob["words"], "ended with the server");
+  EXPECT_EQ(http_get(again.port, "/" + ann_results + "?token=" + again.token).body, expected);
+  EXPECT_EQ(http_get(again.port, "/" + ann_results + "?key=" + again.key).body, expected);
+  ws_client back;  // Bob's tab reconnects with its key
+  ASSERT_EQ(back.open(again.port, reattach_target(again, bob_key)), 101);
+  const run_record told = drive(back, {}, {}, 150ms, 3s);
+  EXPECT_EQ(told.message, "The classroom server was restarted: this run ended with it.");
+  EXPECT_EQ(told.state, "ended_server");
+  std::filesystem::remove_all(pattern);
+}
+
+TEST(ClassroomState, EndedRunsKeptAreCappedOldestFirst) {
+  char pattern[] = "/tmp/classroom-state.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  classroom_server server({"--state", pattern, "--max-runs", "1"});
+  std::vector<std::string> results;
+  for (const char* name : {"first", "second"}) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, "covercal") + "&name=" + name), 101);
+    results.push_back(drive(client, covercal_59_steps(), {}).results);
+  }
+  EXPECT_TRUE(listed_as(server, "first").is_null());
+  EXPECT_TRUE(listed_as(server, "second").is_object());
+  EXPECT_EQ(http_get(server.port, "/" + results[0] + "?token=" + server.token).status, 404);
+  EXPECT_EQ(http_get(server.port, "/" + results[1] + "?token=" + server.token).status, 200);
+  // One record and one folder of files in the state.
+  EXPECT_EQ(folder_entries(std::string(pattern) + "/runs").size(), 2u);
+  std::filesystem::remove_all(pattern);
+}
