@@ -84,6 +84,7 @@ bench: build
 # 40 browser sessions at once through the server: latency, memory, bytes.
 bench-classroom: deps-all build
 	@$(BUILD)/bin/classroom_bench
+	@$(BUILD)/bin/classroom_reattach_bench
 
 # Installs what the build made; the prefix is given to cmake --install, so an
 # install never reconfigures the build. Both folders are made absolute by the
