@@ -49,7 +49,9 @@ bool start_session(const classroom_server& server, open_session& s, const std::s
   // Only this test's sessions run in its scratch folder: the new one is ours.
   const auto before = processes_in(server.scratch);
   if (s.client.open(server.port, ws_target(server, program)) != 101) return false;
-  if (!s.client.read(5s)) return false;
+  // The run's key comes first, then the program's output: by then it runs in its folder.
+  const auto key = s.client.read(5s);
+  if (!key || !key->text || !s.client.read(5s)) return false;
   for (pid_t pid : processes_in(server.scratch))
     if (std::find(before.begin(), before.end(), pid) == before.end()) s.pid = pid;
   return s.pid > 0;
