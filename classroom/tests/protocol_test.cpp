@@ -1323,3 +1323,126 @@ TEST(ClassroomState, EndedRunsKeptAreCappedOldestFirst) {
   EXPECT_EQ(folder_entries(std::string(pattern) + "/runs").size(), 2u);
   std::filesystem::remove_all(pattern);
 }
+
+// --- The class's results ---
+#if __has_include("classroom/results_table.h")  // the results reader and the archive come with chart-modules
+#include <zip.h>
+
+#include "classroom/results_table.h"
+
+namespace {
+// RFC 4180 rows of a CSV text (quoted fields, doubled quotes, CRLF ends).
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += c, ++i;
+    else if (c == '"') quoted = !quoted;
+    else if (!quoted && c == ',') rows.back().emplace_back();
+    else if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') rows.emplace_back(1), ++i;
+    else rows.back().back() += c;
+  }
+  if (rows.back() == std::vector<std::string>(1)) rows.pop_back();
+  return rows;
+}
+
+// Each member of a zip archive: its name and bytes.
+std::map<std::string, std::string> zip_members(const std::string& archive) {
+  std::map<std::string, std::string> members;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!za) {
+    if (src) zip_source_free(src);
+    return members;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, zip_uint64_t(i), 0, &st);
+    std::string bytes(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
+    if (f) zip_fread(f, bytes.data(), st.size), zip_fclose(f);
+    members[st.name] = bytes;
+  }
+  zip_close(za);
+  return members;
+}
+}  // namespace
+
+TEST(ClassroomResults, TheCsvAndTheZipHoldTheRunsOwnFiles) {
+  classroom_server server({"--per-address", "0"});
+  const struct {
+    std::string name, program;
+    std::vector<std::string> steps;
+    bool results;
+  } runs[] = {
+      {"Ann", "covercal", covercal_59_steps(), true},
+      {"Lee, \"Al\"", "pctlimit", {"95\r", "59\r", "90\r"}, true},
+      {"Cy", "pctlimit", {"\x03"}, false},
+  };
+  std::map<std::string, std::string> files;  // by trainee: the results file the program wrote, downloaded
+  std::map<std::string, std::string> charts;
+  for (const auto& r : runs) {
+    ws_client client;
+    std::string encoded;
+    for (char c : r.name) encoded += c == ' ' ? "+" : c == '"' ? "%22" : c == ',' ? "%2C" : std::string(1, c);
+    ASSERT_EQ(client.open(server.port, ws_target(server, r.program) + "&name=" + encoded), 101);
+    const run_record run = drive(client, r.steps, sixel_terminal, 200ms);
+    ASSERT_EQ(run.results.empty(), !r.results) << r.name << run.output;
+    if (r.results) files[r.name] = http_get(server.port, "/" + run.results + "?key=" + server.key).body;
+    if (!run.chart.empty()) charts[r.name] = http_get(server.port, "/" + run.chart + "?key=" + server.key).body;
+  }
+  ASSERT_EQ(charts.count("Ann"), 1u);
+  EXPECT_EQ(charts["Ann"].substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  const http_answer csv = http_get(server.port, "/instructor/results.csv?key=" + server.key);
+  ASSERT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.headers["content-type"], "text/csv; charset=utf-8");
+  ASSERT_EQ(csv.body.substr(0, 3), "\xEF\xBB\xBF");
+  const auto rows = csv_rows(csv.body.substr(3));
+  ASSERT_EQ(rows.size(), 3u) << csv.body;  // the header and the two runs with results
+  const std::vector<std::string>& header = rows[0];
+  const auto column = [&header](const std::string& name) {
+    return size_t(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (const char* name : {"name", "program", "started", "ended", "n", "r", "s", "conf_20", "conf_99", "level",
+                           "threshold", "sweep"})
+    ASSERT_LT(column(name), header.size()) << name;
+  EXPECT_EQ(std::vector<std::string>(header.begin(), header.begin() + 4),
+            (std::vector<std::string>{"name", "program", "started", "ended"}));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    ASSERT_EQ(row.size(), header.size());
+    const results_record own = results_parse(files.at(row[column("name")]));
+    EXPECT_EQ(row[column("program")], results_program_name(own.program));
+    EXPECT_EQ(row[column("n")], own.n);
+    if (own.program == results_program::covercal) {
+      ASSERT_EQ(own.confidences.size(), 7u);
+      EXPECT_EQ(row[column("conf_20")], own.confidences[0]);
+      EXPECT_EQ(row[column("conf_99")], own.confidences[6]);
+      EXPECT_EQ(row[column("s")], own.s);
+    } else {
+      EXPECT_EQ(row[column("level")], own.level);
+      EXPECT_EQ(row[column("threshold")], own.threshold);
+      ASSERT_FALSE(own.sweep.empty());
+      EXPECT_EQ(row[column("sweep")].substr(0, own.sweep[0].first.size() + 1), own.sweep[0].first + ":");
+    }
+  }
+
+  const http_answer zip = http_get(server.port, "/instructor/results.zip?key=" + server.key);
+  ASSERT_EQ(zip.status, 200);
+  const auto members = zip_members(zip.body);
+  ASSERT_EQ(members.size(), 3u);  // two results files and Ann's chart
+  const std::regex named(R"((Ann_covercal|Lee, _Al__pctlimit|Lee, 'Al'_pctlimit|.*pctlimit)_\d{8}-\d{6}(\.sav|_chart\.png))");
+  for (const auto& [name, bytes] : members) {
+    EXPECT_TRUE(std::regex_match(name, named)) << name;
+    if (name.rfind("Ann_covercal_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav")
+      EXPECT_EQ(bytes, files["Ann"]);
+    else if (name.find("_chart.png") != std::string::npos) EXPECT_EQ(bytes, charts["Ann"]);
+    else EXPECT_EQ(bytes, files["Lee, \"Al\""]) << name;
+  }
+}
+#endif
