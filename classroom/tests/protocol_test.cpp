@@ -1436,7 +1436,8 @@ TEST(ClassroomResults, TheCsvAndTheZipHoldTheRunsOwnFiles) {
   ASSERT_EQ(zip.status, 200);
   const auto members = zip_members(zip.body);
   ASSERT_EQ(members.size(), 3u);  // two results files and Ann's chart
-  const std::regex named(R"((Ann_covercal|Lee, _Al__pctlimit|Lee, 'Al'_pctlimit|.*pctlimit)_\d{8}-\d{6}(\.sav|_chart\.png))");
+  // NAME_PROGRAM_YYYYMMDD-HHMMSS, the name made safe for every file system.
+  const std::regex named(R"((Ann_covercal|Lee, .Al._pctlimit)_\d{8}-\d{6}(\.sav|_chart\.png))");
   for (const auto& [name, bytes] : members) {
     EXPECT_TRUE(std::regex_match(name, named)) << name;
     if (name.rfind("Ann_covercal_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav")
