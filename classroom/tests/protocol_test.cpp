@@ -490,7 +490,12 @@ TEST(ClassroomSafety, ProgramRunsInAPrivateFolderWithACleanEnvironmentAndLimits)
 #ifndef CLASSROOM_SANITIZED
   EXPECT_EQ(limits.find("Max address space         unlimited"), std::string::npos) << limits;
 #endif
-  EXPECT_EQ(read_text("/proc/" + std::to_string(s.pid) + "/cmdline"), std::string("covercal") + '\0');
+#if __has_include("classroom/results_table.h")  // covercal takes --chart from the chart-modules merge on
+  const std::string args = std::string("covercal") + '\0' + "--chart" + '\0' + "chart.png" + '\0';
+#else
+  const std::string args = std::string("covercal") + '\0';
+#endif
+  EXPECT_EQ(read_text("/proc/" + std::to_string(s.pid) + "/cmdline"), args);
 }
 
 TEST(ClassroomDownloads, OnlyTheSessionsOwnPlainFilesAreServed) {
@@ -1400,7 +1405,7 @@ TEST(ClassroomResults, TheCsvAndTheZipHoldTheRunsOwnFiles) {
 
   const http_answer csv = http_get(server.port, "/instructor/results.csv?key=" + server.key);
   ASSERT_EQ(csv.status, 200);
-  EXPECT_EQ(csv.headers["content-type"], "text/csv; charset=utf-8");
+  EXPECT_EQ(csv.headers.at("content-type"), "text/csv; charset=utf-8");
   ASSERT_EQ(csv.body.substr(0, 3), "\xEF\xBB\xBF");
   const auto rows = csv_rows(csv.body.substr(3));
   ASSERT_EQ(rows.size(), 3u) << csv.body;  // the header and the two runs with results
