@@ -74,12 +74,12 @@ std::vector<const class_run*> runs_in_order(const server_state& server) {
   return runs;
 }
 
+#ifdef CLASS_MODULES
 std::string file_of(const server_state& server, const class_run& run, const std::string& name) {
   const int fd = run_files_open(server, run, name);
   return fd < 0 ? std::string() : run_files_read(fd, max_results);
 }
 
-#ifdef CLASS_MODULES
 std::string results_csv_of(const server_state& server) {
   std::vector<results_run> rows;
   for (const class_run* run : runs_in_order(server)) {

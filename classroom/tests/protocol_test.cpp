@@ -149,6 +149,18 @@ TEST(ClassroomStart, FirstLineNamesTheAddressWithTheRealPort) {
   EXPECT_GT(server.port, 0);
 }
 
+TEST(ClassroomStart, AnyAddressIsHandedOutAsTheMachinesOwn) {
+  classroom_server server({"--listen", "0.0.0.0:0"});
+  ASSERT_GT(server.port, 0);
+  const std::string open = "pcstats-classroom: open ";
+  ASSERT_EQ(server.first_line.rfind(open + "http://", 0), 0u) << server.first_line;
+  const std::string host = server.first_line.substr(open.size(), server.first_line.rfind(':') - open.size());
+  EXPECT_EQ(host.find("0.0.0.0"), std::string::npos) << server.first_line;
+  EXPECT_EQ(server.second_line, "pcstats-classroom: instructor " + host + ":" + std::to_string(server.port) +
+                                    "/instructor?key=" + server.key);
+  EXPECT_EQ(http_get(server.port, "/?token=" + server.token).status, 200);
+}
+
 TEST(ClassroomStart, CommandLine) {
   const struct {
     std::string args;
@@ -1285,7 +1297,9 @@ TEST(ClassroomState, ARestartKeepsTheSecretsTheClassListAndTheResults) {
     bob_key = drive_steps(bob, {"9"}, {}).key;
     EXPECT_EQ(mode_of(dir), 0700u);
     for (const std::string& file : folder_entries(dir + "/runs"))
-      if (file.size() == 37) EXPECT_EQ(mode_of(dir + "/runs/" + file), 0600u) << file;
+      if (file.size() == 37) {
+        EXPECT_EQ(mode_of(dir + "/runs/" + file), 0600u) << file;
+      }
     for (const char* secret : {"token", "key"}) EXPECT_EQ(mode_of(dir + "/" + secret), 0600u) << secret;
     ASSERT_TRUE(server.terminate(5s));
     // The tab open across the restart was closed as "going away": it reconnects by itself.
