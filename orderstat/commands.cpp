@@ -111,7 +111,7 @@ cmd_result cmd_confidence(int64_t n, int64_t r, int64_t s, const std::vector<dou
   report.columns = {{"content", "content", {}}, {"confidence", "confidence", {}}};
   for (double c : contents)
     report.rows.push_back({cell_share(c, out_kind::share_given),
-                           cell_share(order_confidence(n, s - r, c), out_kind::share1)});
+                           cell_share(order_confidence_floor(n, s - r, c), out_kind::share1)});
   if (format == out_format::text)
     report.notes = {"", "Confidence that the interval holds at least the content, to one decimal",
                     "as covercal prints it (--format csv or json for full precision)."};
@@ -121,7 +121,7 @@ cmd_result cmd_confidence(int64_t n, int64_t r, int64_t s, const std::vector<dou
 cmd_result cmd_content(int64_t n, int64_t r, int64_t s, double confidence, out_format format) {
   out_report report;
   add_interval(report, n, r, s);
-  report.fields.push_back({"confidence", "confidence", cell_share(confidence)});
+  report.fields.push_back({"confidence", "confidence", cell_share(confidence, out_kind::share_given)});
   report.fields.push_back({"content", "content guaranteed",
                            cell_share(order_content(n, s - r, confidence), out_kind::share_down)});
   if (format == out_format::text)
@@ -146,7 +146,7 @@ cmd_result cmd_size(double content, double confidence, int64_t below, int64_t ab
       {"confidence", "confidence asked", cell_share(confidence, out_kind::share_given)});
   report.fields.push_back({"sides", "sides", cell_text(side_name(side))});
   add_interval(report, a.n, a.ranks.r, a.ranks.s);
-  report.fields.push_back({"reached", "confidence reached", cell_share(a.ranks.confidence)});
+  report.fields.push_back({"reached", "confidence reached", cell_share(a.ranks.confidence, out_kind::share_down)});
   if (format == out_format::text && side == rank_side::two_sided && outside > 0)
     report.notes = {"", "Any other split of the " + number_text(outside) +
                             " observations outside gives the same confidence."};
@@ -178,7 +178,7 @@ cmd_result cmd_ranks(int64_t n, double content, double confidence, rank_side sid
   out_report report;
   add_question(report, content, confidence, side);
   add_interval(report, n, a.r, a.s);
-  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence, out_kind::share_down)});
   return answered(report, format);
 }
 
@@ -195,7 +195,7 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
                        percent_text(a.confidence) + " confidence");
     report.fields.push_back({"confidence", "confidence asked", cell_share(confidence)});
     report.fields.push_back({"k", "upper bound", cell_rank(a.s, false)});
-    report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+    report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence, out_kind::share_down)});
     return answered(report, format);
   }
   // The sweep of the dialogue: from X(n) down, ending with the first line below the
@@ -204,12 +204,12 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
   report.columns = {{"k", "order statistic", {}, 15}, {"confidence", "confidence", {}, 10}};
   std::fputs(out_head(report, format).c_str(), sink);
   for (int64_t k = n; k >= 1; --k) {
-    const double c = order_confidence(n, k, level);
+    const double c = order_confidence_lowered(n, k, level);
     std::fputs(
         out_row(report, {cell_rank(k, false), cell_share(c, out_kind::share1)}, k == n, format)
             .c_str(),
         sink);
-    if (c < threshold || std::ferror(sink)) break;  // a failed write ends the sweep
+    if (!order_reaches(n, k, level, threshold) || std::ferror(sink)) break;  // or a failed write
   }
   std::fputs(out_tail(report, true, format).c_str(), sink);
   return {status_answered, {}, {}};
@@ -227,7 +227,7 @@ cmd_result cmd_limits(cmd_data& data, double content, double confidence, rank_si
   add_question(report, content, confidence, side);
   add_interval(report, n, a.r, a.s);
   add_values(report, data, a.r, a.s);
-  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence, out_kind::share_down)});
   add_layout_note(report, data, format);
   return answered(report, format);
 }
@@ -250,7 +250,7 @@ cmd_result cmd_quantile(int64_t n, cmd_data* data, double level, double confiden
   report.fields.push_back({"sides", "sides", cell_text(side_name(side))});
   add_interval(report, n, a.r, a.s);
   if (data) add_values(report, *data, a.r, a.s);
-  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence)});
+  report.fields.push_back({"reached", "confidence reached", cell_share(a.confidence, out_kind::share_down)});
   if (data) add_layout_note(report, *data, format);
   return answered(report, format);
 }
@@ -270,7 +270,7 @@ cmd_result cmd_predict(int64_t n, cmd_data* data, const predict_question& q, out
                        percent_text(q.confidence) + " probability");
   } else {
     if (q.s > n + 1) return {status_bad_input, {}, prefix(data) + "-s is above n + 1"};
-    a.confidence = predict_probability(n, a.s - a.r, q.future, q.at_least);
+    a.confidence = predict_probability_floor(n, a.s - a.r, q.future, q.at_least);
   }
   out_report report;
   add_file(report, data);
@@ -283,7 +283,7 @@ cmd_result cmd_predict(int64_t n, cmd_data* data, const predict_question& q, out
   }
   add_interval(report, n, a.r, a.s);
   if (data) add_values(report, *data, a.r, a.s);
-  report.fields.push_back({"probability", "probability", cell_share(a.confidence)});
+  report.fields.push_back({"probability", "probability", cell_share(a.confidence, out_kind::share_down)});
   if (data) add_layout_note(report, *data, format);
   return answered(report, format);
 }

@@ -13,6 +13,7 @@
 #include "orderstat/commands.h"
 #include "orderstat/level_text.h"
 #include "orderstat/prediction.h"
+#include "orderstat/reach_rule.h"
 #include "orderstat/sample_size.h"
 
 namespace {
@@ -584,8 +585,12 @@ int main(int argc, char** argv) {
     return status_bad_input;
   } catch (const bad_input& fault) {
     return usage_fault(fault.what, chosen->get_name() + " ");
-  } catch (const std::exception& fault) {
-    // Boost.Math gives up only on values far in the tails, such as a confidence of 1e-300.
-    return report({status_bad_input, {}, "cannot compute this: " + std::string(fault.what())});
+  } catch (const numeric_fault& fault) {
+    return report({status_bad_input, {}, std::string("cannot compute this: ") + fault.what()});
+  } catch (const std::bad_alloc&) {
+    return report({status_bad_input, {}, "not enough memory for this question"});
+  } catch (const std::exception&) {
+    // A library's own words would mean nothing here: say it plainly.
+    return report({status_bad_input, {}, "cannot compute this in double precision"});
   }
 }

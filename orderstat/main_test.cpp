@@ -102,7 +102,6 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"limits --content 95 plain.txt --confidence 50", 1, "plain.txt: n = 12 is too small"},
       {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
       {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
-      {"content -n 1000000000 -r 1 -s n --confidence 1e-300", 2, "cannot compute"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -76,7 +76,7 @@ std::string as_text(const out_cell& c) {
                                           100.0 * c.number);
         if (std::strtod((shown + "e-2").c_str(), nullptr) == c.number) return shown + "%";
       }
-      return printed(share_format(c.number).c_str(), 100.0 * c.number);
+      return printed("%.15g%%", 100.0 * c.number);  // a level far from 0% and 100%: 1e-298%
     case out_kind::value:
       return printed("%.15g", c.number);
     case out_kind::text: {
