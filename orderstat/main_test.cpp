@@ -447,3 +447,44 @@ TEST(OrderstatProgram, VersionAsTheOthersPrintIt) {
   ASSERT_EQ(covercal.rfind("covercal (pcstats) ", 0), 0u) << covercal;
   EXPECT_EQ(orderstat("--version").out, "orderstat" + covercal.substr(8));
 }
+
+TEST(OrderstatProgram, EdgesAnsweredAndExactTiesReached) {
+  // Each case: the request, its exit status, and for an answer one field and its value.
+  // A confidence equal to the one asked, in exact decimals, reaches it in every subcommand.
+  struct {
+    const char* args;
+    const char* input;
+    int status;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"size --content 95 --confidence 95 --outside 1000000000", "", 1, "", ""},
+      {"size --content 95 --confidence 95 --below 500000000 --above 500000000", "", 1, "", ""},
+      {"content -n 59 -r 1 -s n --confidence 1e-300", "", 0, "content", "0.9999999999999999"},
+      {"content -n 1000000000 -r 1 -s n --confidence 1e-300", "", 0, "content",
+       "0.9999999999999999"},
+      {"quantile -n 1 --level 10 --confidence 90 --sides upper", "", 0, "reached", "0.9"},
+      {"quantile -n 1 --level 10 --confidence 90.0000001 --sides upper", "", 1, "", ""},
+      {"quantile -n 2 --level 50 --confidence 50", "", 0, "reached", "0.5"},
+      {"percentile -n 1 --level 10 --confidence 90", "", 0, "k", "1"},
+      {"size --content 10 --confidence 90 --sides upper", "", 0, "n", "1"},
+      {"size --content 50 --confidence 75 --sides upper", "", 0, "n", "2"},
+      {"ranks -n 1 --content 10 --confidence 90 --sides upper", "", 0, "reached", "0.9"},
+      {"limits - --content 10 --confidence 90 --sides upper", "5\n", 0, "upper_value", "5"},
+      {"predict -n 9 --future 1 --confidence 80", "", 0, "probability", "0.8"},
+      {"predict -n 9 --future 1 --confidence 80.0000001", "", 1, "", ""},
+      {"content -n 1 -r 0 -s 1 --confidence 50", "", 0, "content", "0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const run_result r = orderstat(std::string(c.args) + " --format json", c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.find("boost"), std::string::npos) << r.err;
+      EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+      continue;
+    }
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc[c.key].dump(), c.value);
+  }
+}
