@@ -256,6 +256,8 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
   // threshold; rows go out as they come, since there may be millions.
   report.fields.push_back({"threshold", "threshold", cell_share(threshold)});
   report.columns = {{"k", "order statistic", {}, 15}, {"confidence", "confidence", {}, 10}};
+  add_binomial_formula(report, "confidence of X(k)", n, 0, n - 1, level);
+  report.fields.back().cell.text += "\n  for k - 1 in place of n - 1, k from n down";
   std::fputs(out_head(report, format).c_str(), sink);
   for (int64_t k = n; k >= 1; --k) {
     const double c = order_confidence_lowered(n, k, level);
@@ -266,8 +268,6 @@ cmd_result cmd_percentile(int64_t n, double level, double confidence, double thr
     if (!order_reaches(n, k, level, threshold) || std::ferror(sink)) break;  // or a failed write
   }
   std::fputs(out_tail(report, true, format).c_str(), sink);
-  add_binomial_formula(report, "confidence of X(k)", n, 0, n - 1, level);
-  report.fields.back().cell.text += "\n  for k - 1 in place of n - 1, k from n down";
   cmd_result result = answered(report, format, percentile_question(n, level),
                                [=] { return picture_by_rank(n, level, threshold, 0, n + 1); });
   result.out.clear();  // already written

@@ -6,8 +6,9 @@ namespace {
 const char* const style =
     "body{font:11pt/1.45 'DejaVu Sans',sans-serif;color:#111;max-width:190mm;margin:12mm auto;"
     "padding:0 6mm}h1{font-size:16pt;margin:0 0 2mm}h2{font-size:12pt;margin:6mm 0 2mm;"
-    "border-bottom:1px solid #999}table{border-collapse:collapse;width:100%}"
-    "td,th{border:1px solid #bbb;padding:1mm 2mm;text-align:left;vertical-align:top}"
+    "border-bottom:1px solid #999}table{border-collapse:collapse;width:100%;table-layout:fixed;"
+    "margin-bottom:3mm}td,th{border:1px solid #bbb;padding:1mm 2mm;text-align:left;"
+    "vertical-align:top;overflow-wrap:anywhere}table.answer th:first-child{width:28%}"
     "th{background:#eee}td.full,code,pre{font-family:'DejaVu Sans Mono',monospace;"
     "font-size:9.5pt;word-break:break-all}pre{white-space:pre-wrap;background:#f6f6f6;"
     "padding:2mm;border:1px solid #ddd}svg{width:100%;height:auto;font-size:12px;"
@@ -17,7 +18,7 @@ const char* const style =
     ".mark{stroke:#1e7d32;stroke-width:1.5}.mark-text{fill:#1e7d32}.title{font-weight:bold}"
     "footer{margin-top:6mm;font-size:9pt;color:#444}"
     "@page{size:A4;margin:15mm}@media print{body{margin:0;max-width:none;padding:0}"
-    "h2,table,svg{break-inside:avoid}}";
+    "tr,svg{break-inside:avoid}h2{break-after:avoid}}";
 
 std::string element(const char* tag, const std::string& text) {
   return std::string("<") + tag + ">" + html_escape(text) + "</" + tag + ">";
@@ -31,7 +32,7 @@ std::string value_row(const std::string& name, const out_cell& cell) {
 }
 
 std::string answer_table(const out_report& answer) {
-  std::string out = "<table><tr><th>value</th><th>as shown</th><th>full precision</th></tr>";
+  std::string out = "<table class='answer'><tr><th>value</th><th>as shown</th><th>full precision</th></tr>";
   for (const auto& f : answer.fields)
     if (f.key != "formula") out += value_row(f.label.empty() ? f.key : f.label, f.cell);
   return out + "</table>";

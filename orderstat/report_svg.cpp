@@ -76,7 +76,7 @@ std::string curve(const report_picture& p) {
   for (size_t i = 0; i < p.marks.size(); ++i) {
     const double at = x.at(std::clamp(p.marks[i], x.lo, x.hi));
     out += "<line x1='" + num(at) + "' y1='" + num(top) + "' x2='" + num(at) + "' y2='" +
-           num(bottom) + "' class='mark'/><text x='" + num(at + 4) + "' y='" + num(top + 14 + 16 * i) +
+           num(bottom) + "' class='mark'/><text x='" + num(at + 4) + "' y='" + num(bottom - 8 - 16 * double(i)) +
            "' class='mark-text'>" + html_escape(i < p.mark_labels.size() ? p.mark_labels[i] : "") +
            "</text>";
   }
@@ -102,7 +102,7 @@ std::string values(const report_picture& p) {
 
 std::string svg_render(const report_picture& p) {
   if (p.kind == report_picture::none || p.xs.empty()) return {};
-  return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 " + num(width) + " " +
+  return "<svg viewBox='0 0 " + num(width) + " " +
          num(height) + "' role='img' aria-label='" + html_escape(p.title) + "'>" +
          (p.kind == report_picture::curve ? curve(p) : values(p)) + "</svg>";
 }
