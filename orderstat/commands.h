@@ -25,7 +25,7 @@ struct cmd_result {
 struct cmd_data {
   std::string name;     // the file's name as the user gave it, or "(standard input)"
   value_buffer values;  // rearranged by the subcommands that pick order statistics
-  data_layout used;     // the separator and column the reader settled on
+  data_facts used;      // what the reader settled on and found
 };
 // Reads `in` into `data`; status_answered, or the reason it could not.
 cmd_result cmd_read(FILE* in, const data_layout& layout, cmd_data& data);

@@ -168,10 +168,15 @@ data_layout layout_of(const file_options& f) {
     layout.delimiter = f.delimiter[0];
   else if (!f.delimiter.empty())
     throw bad_input{"--delimiter: '" + f.delimiter + "' is not one character, tab or space"};
+  // A separator that can be part of a number would cut numbers apart: 9.5 read as 9.
+  if (layout.delimiter != 0 && std::strchr("0123456789.eE+-", layout.delimiter))
+    throw bad_input{"--delimiter: '" + f.delimiter +
+                    "' can be part of a number: choose another (such as ; or tab)"};
   layout.decimal_comma = f.decimal_comma;
   if (f.decimal_comma && layout.delimiter == ',')
     throw bad_input{"--decimal-comma: the comma cannot also separate fields (use ; or tab)"};
-  layout.as_told = f.column_option->count() > 0 || f.delimiter_option->count() > 0;
+  layout.column_told = f.column_option->count() > 0;
+  layout.as_told = layout.column_told || f.delimiter_option->count() > 0;
   return layout;
 }
 
