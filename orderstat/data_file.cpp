@@ -106,7 +106,7 @@ size_t read_at(int fd, char* into, size_t size, off_t at, int& error) {
   return done;
 }
 
-// One thread's share of a regular file: the lines that start in [from, to).
+// A share of a regular file: the lines that start in [from, to).
 struct region {
   off_t from = 0, to = 0;
   line_piece piece;
@@ -367,20 +367,22 @@ struct reader {
     return read_pieces(rest, e, moved);
   }
 
-  // The lines of a regular file that start in [from, size), one region a thread: first each
-  // counts its lines, then each writes its values at its place. `stop` receives where the
+  // The lines of a regular file that start in [from, size), in regions: first each region's
+  // lines are counted, then each region writes its values at its place. `stop` receives where the
   // lines after them begin.
   bool read_regions(int fd, off_t from, off_t size, off_t& stop) {
     if (!guess.possible) s.guess = nullptr;
-    const size_t count = std::clamp<size_t>(size_t(size - from) / least_piece, 1,
-                                            threads_available());
+    // Several regions a thread, taken as threads come free.
+    const size_t threads = threads_available();
+    const size_t count = std::clamp<size_t>(size_t(size - from) / (4 * least_piece), 1,
+                                            8 * threads);
     std::vector<region> regions(count);
     for (size_t i = 0; i < count; ++i) {
       regions[i].from = from + (size - from) * off_t(i) / off_t(count);
       regions[i].to = from + (size - from) * off_t(i + 1) / off_t(count);
     }
     // A line starts in a region after each line feed at [from - 1, to - 1), but the last.
-    threads_run(count, [&](size_t i) {
+    threads_share(count, threads, [&](size_t i) {
       region& r = regions[i];
       r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r);
     });
@@ -392,7 +394,7 @@ struct reader {
     if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
     for (size_t i = 0, at = size_t(values.size); i < count; at += size_t(regions[i++].piece.room))
       regions[i].piece.values = values.data + at;
-    threads_run(count, [&](size_t i) { region_read(fd, s, size, regions[i]); });
+    threads_share(count, threads, [&](size_t i) { region_read(fd, s, size, regions[i]); });
     for (const region& r : regions) {
       if (r.shrunk || r.error != 0) return unread(r);
       if (!merge(r.piece)) return false;
