@@ -82,7 +82,7 @@ void add_values(out_report& report, cmd_data& data, int64_t r, int64_t s) {
 
 // Which field was read, where a comma or a table was chosen, so that a reader sees it.
 void add_layout_note(out_report& report, const cmd_data& data, out_format format) {
-  const data_layout& used = data.used;
+  const data_facts& used = data.used;
   if (format != out_format::text || (used.delimiter == ' ' && used.column == 1 && !used.decimal_comma))
     return;
   const std::string fields = used.delimiter == ',' ? "comma-separated fields"

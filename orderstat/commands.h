@@ -21,7 +21,7 @@ struct cmd_data {
   std::string name;     // the file's name as the user gave it, or "(standard input)"
   std::string path;     // the file opened, empty for standard input: its size and SHA-256
   value_buffer values;  // rearranged by the subcommands that pick order statistics
-  data_layout used;     // the separator and column the reader settled on
+  data_facts used;      // what the reader settled on and found
 };
 
 // What a subcommand writes: the answer on standard output, or the reason on standard error;

@@ -181,8 +181,8 @@ void add_file_options(CLI::App* sub, file_options& f) {
                         ->capture_default_str();
   f.delimiter_option =
       sub->add_option("--delimiter", f.delimiter,
-                      "field separator: one character, tab or space (default: a comma\n"
-                      "if the first line has one, else blanks and tabs)")
+                      "field separator: one character, tab or space (default: ';' or ','\n"
+                      "when it splits the first lines alike, else blanks and tabs)")
           ->type_name("D");
   sub->add_flag("--decimal-comma", f.decimal_comma,
                 "read 3,5 as 3.5; fields are then separated by ';' (if the first\n"
@@ -204,10 +204,15 @@ data_layout layout_of(const file_options& f) {
     layout.delimiter = f.delimiter[0];
   else if (!f.delimiter.empty())
     throw bad_input{"--delimiter: '" + f.delimiter + "' is not one character, tab or space"};
+  // A separator that can be part of a number would cut numbers apart: 9.5 read as 9.
+  if (layout.delimiter != 0 && std::strchr("0123456789.eE+-", layout.delimiter))
+    throw bad_input{"--delimiter: '" + f.delimiter +
+                    "' can be part of a number: choose another (such as ; or tab)"};
   layout.decimal_comma = f.decimal_comma;
   if (f.decimal_comma && layout.delimiter == ',')
     throw bad_input{"--decimal-comma: the comma cannot also separate fields (use ; or tab)"};
-  layout.as_told = f.column_option->count() > 0 || f.delimiter_option->count() > 0;
+  layout.column_told = f.column_option->count() > 0;
+  layout.as_told = layout.column_told || f.delimiter_option->count() > 0;
   return layout;
 }
 
@@ -519,8 +524,10 @@ runner add_limits(CLI::App& app) {
       "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"
       "starting with # are skipped, and the first other line may be a header. Any other line\n"
       "that is not a finite number is an error naming the file and line (exit status 2), as\n"
-      "is a file that looks like decimal commas (1,5: read them with --decimal-comma) or\n"
-      "digits in groups (1 000); --column or --delimiter reads the file as told.\n"
+      "is a file that looks like decimal commas (1,5: read them with --decimal-comma),\n"
+      "digits in groups (1 000) or a header over several numeric columns (choose one with\n"
+      "--column); a ';' table's decimal commas are read as such. --column or --delimiter\n"
+      "reads the file as told.\n"
       "Ranks are chosen as 'orderstat ranks' does; ties (other observations equal to a\n"
       "limit's value) keep them and are counted.\n"
       "Example: orderstat limits data.csv --column 2 --content 90 --confidence 95");

@@ -350,8 +350,24 @@ TEST(OrderstatLimits, FixtureFiles) {
       // Decimal commas read with --decimal-comma: 1.5 2 2.25 3.75; with ';' between fields.
       {"decimal_comma.txt --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2", "2.25",
        "0", "0"},
-      {"semicolons.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
+      {"semicolons.csv --decimal-comma --column reading --content 10 --confidence 50", "4", "2",
+       "3", "2.25", "3", "0", "0"},
+      // A ';' table's decimal commas are its only reading: read so, asked for or not.
+      {"semicolons.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
        "0", "0"},
+      // 60 lines such as 8,05;2 (8 to 10.95 by 0.05): never the digits before the comma.
+      {"eu.csv --content 90 --confidence 50", "60", "3", "58", "8.1", "10.85", "0", "0"},
+      {"eu.csv --decimal-comma --content 90 --confidence 50", "60", "3", "58", "8.1", "10.85", "0",
+       "0"},
+      // A European export: ';', decimal commas, a header, a part number (49 to 51.75 by 0.25).
+      {"export.csv --column Breite --content 50 --confidence 50", "12", "3", "10", "49.5", "51.25",
+       "0", "0"},
+      {"widths.csv --column width --content 10 --confidence 50", "4", "2", "3", "9.75", "9.9", "0",
+       "0"},
+      {"eu_groups.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "9.512", "10.047",
+       "0", "0"},
+      {"part_numbers.csv --column width --content 10 --confidence 50", "10", "4", "6", "49.8",
+       "50", "0", "0"},
       // An explicit column reads as told: the digits before each comma, 1 2 2 3.
       {"decimal_comma.txt --column 1 --content 10 --confidence 50", "4", "2", "3", "2", "2", "1",
        "1"},
@@ -384,6 +400,12 @@ TEST(OrderstatLimits, TextTellsWhichFieldWasRead) {
   EXPECT_NE(r.out.find("\nValues read from column 2 of comma-separated fields"),
             std::string::npos)
       << r.out;
+  // Decimal commas read because they are a ';' table's only reading are said so.
+  const run_result eu = orderstat("limits eu.csv --content 50 --confidence 50");
+  EXPECT_NE(eu.out.find("\nValues read from column 1 of fields separated by ';' with a decimal "
+                        "comma"),
+            std::string::npos)
+      << eu.out;
   const run_result plain = orderstat("limits plain.txt --content 50 --confidence 50");
   EXPECT_EQ(plain.out.find("Values read"), std::string::npos) << plain.out;
 }
@@ -422,7 +444,28 @@ TEST(OrderstatLimits, FaultyFiles) {
       {"text_first.csv", 2,
        "orderstat: text_first.csv:2: not a number: 'bolt'; columns 2 (width) and 3 (length) hold "
        "numbers: choose one with --column\n"},
-      {"semicolons.csv", 2, "orderstat: semicolons.csv:2: not a number: '1,5;7'\n"},
+      // A header over several columns of numbers: which one is meant is asked, not guessed.
+      {"semicolons.csv", 2,
+       "orderstat: semicolons.csv:2: columns 1 (reading) and 2 (batch) hold numbers: choose one "
+       "with --column\n"},
+      {"part_numbers.csv", 2,
+       "orderstat: part_numbers.csv:2: columns 1 (part) and 2 (width) hold numbers: choose one "
+       "with --column\n"},
+      // The header's bytes from 0x80 up are not repeated raw.
+      {"export.csv", 2,
+       "orderstat: export.csv:2: columns 1 (Teil), 2 (Breite) and 3 (L??nge) hold numbers: "
+       "choose one with --column\n"},
+      {"eu_groups.csv", 2,
+       "orderstat: eu_groups.csv:1: '10,047' may be a decimal comma or digits in groups of three "
+       "(every number in the column has three digits after its comma): use --decimal-comma to "
+       "read it as 10.047, or write the numbers without the comma\n"},
+      {"one_column.csv", 2,
+       "orderstat: one_column.csv:2: not a number: '9,606': for a decimal comma, use "
+       "--decimal-comma to read it as 9.606\n"},
+      {"point_first.txt --decimal-comma", 2,
+       "orderstat: point_first.txt:1: not a number with a decimal comma: '1.5'\n"},
+      {"point_later.txt --decimal-comma", 2,
+       "orderstat: point_later.txt:3: not a number with a decimal comma: '1.5'\n"},
       {"plain.txt --decimal-comma --delimiter ,", 2, "orderstat: --decimal-comma: the comma"},
   };
   for (const auto& c : cases) {
@@ -435,6 +478,20 @@ TEST(OrderstatLimits, FaultyFiles) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(count_lines(r.err), 1u);
+  }
+}
+
+TEST(OrderstatLimits, DelimiterThatCanBePartOfANumberIsRefused) {
+  for (const char* d : {".", "5", "e", "E", "+", "-"}) {
+    SCOPED_TRACE(d);
+    const run_result r = orderstat(std::string("limits - --delimiter '") + d +
+                                       "' --content 10 --confidence 50",
+                                   "9.5 2.5\n8.5 1.5\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("orderstat: --delimiter: '") + d +
+                         "' can be part of a number: choose another (such as ; or tab) (see "
+                         "orderstat limits --help)\n");
   }
 }
 
