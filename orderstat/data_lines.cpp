@@ -135,6 +135,7 @@ line_kind line_read(const line_settings& s, const char* b, const char* e, double
 }
 
 const char* line_end(const char* p, const char* e) {
+  if (p >= e) return e;
   const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
   return newline ? newline : e;
 }
