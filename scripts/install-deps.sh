@@ -4,7 +4,7 @@
 set -eu
 # What building the programs and their tests needs (./run, make, make run).
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev zlib1g-dev
+          libbenchmark-dev libvterm-dev zlib1g-dev libpng-dev libzip-dev libqrencode-dev
           libboost-math-dev libboost-dev libcli11-dev nlohmann-json3-dev libssl-dev)
 # With --all, also what the whole test run, the package and the classroom
 # need (./test, make test, make deb, make classroom, make fuzz, CI): clang for
