@@ -217,7 +217,7 @@ function drive({ socket, rest }, steps) {
 
 const steps = () => ['59\r', '0\r', '59\r', ...Array(8).fill(' ')];
 
-test('the example passes the path without its prefix, the client\'s host, address and scheme, and the upgrade', async () => {
+test('the example passes the path without its prefix, the client\'s host, address (never one it sent) and scheme, and the upgrade', async () => {
   const seen = [];
   const upstream = http.createServer((req, res) => { seen.push({ url: req.url, headers: req.headers }); res.end('ok'); });
   upstream.on('upgrade', (req, socket) => {
@@ -227,7 +227,8 @@ test('the example passes the path without its prefix, the client\'s host, addres
   await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
   const nginx = await startNginx(upstream.address().port);
   try {
-    const plain = await get(nginx.port, '/pcstats/results/a/covercal.sav?token=t');
+    const plain = await get(nginx.port, '/pcstats/results/a/covercal.sav?token=t',
+      { 'x-forwarded-for': '203.0.113.9' });
     assert.strictEqual(plain.status, 200);
     const upgraded = await wssOpen(nginx.port, '/pcstats/ws?program=covercal', `https://127.0.0.1:${nginx.port}`);
     upgraded.socket.destroy();
@@ -269,7 +270,9 @@ test('through nginx at /pcstats/', async (t) => {
     const page = await get(nginx.port, `/pcstats/?token=${token}`);
     assert.strictEqual(page.status, 200);
     assert.match(page.body.toString(), /<script src="classroom\.js"><\/script>/);
-    assert.match(String(page.headers['set-cookie']), new RegExp(`^pcstats_token=${token};.*Path=/pcstats/(;|$)`));
+    const cookie = String(page.headers['set-cookie']);
+    assert.match(cookie, new RegExp(`^pcstats_token=${token}(;|$)`));
+    assert.doesNotMatch(cookie, /Path=\/(;|$)/i, 'a cookie for the whole site: ' + cookie);
     for (const file of ['classroom.js', 'xterm.js', 'xterm.css', 'addon-image.js'])
       assert.strictEqual((await get(nginx.port, '/pcstats/' + file)).status, 200, file);
   });
