@@ -296,6 +296,33 @@ TEST(LineEditTerminal, ALongTypedLineKeepsItsEnter) {
   EXPECT_NE(file_text(run.dir + "/piped.txt").find(taken), std::string::npos) << file_text(run.dir + "/piped.txt");
 }
 
+// Backspaces typed in the rest of a cut line erase within that rest only: the
+// next answer's first key stays, and the answers are those of the edited bytes
+// from a pipe.
+TEST(LineEditTerminal, EditingKeysInAHeldRestActOnItAlone) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(PCTLIMIT_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Percentile Level: "));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "2.5" + std::string(100, ' '));
+  pause_reading(run.s, 200);
+  pty_send(run.s, std::string(5, '\x7f') + "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Sample Size: "));
+  pty_send(run.s, "34\r56\r");  // the rest's Enter ends "3": "4" answers the threshold
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  EXPECT_NE(run.results().find("Percentile Level = 12.5\n\tSample Size = 3\n\tLow-Confidence Threshold =  4.0\n"),
+            std::string::npos)
+      << run.results();
+
+  const std::string piped = "12.5" + std::string(96, ' ') + "\n34\n56\n";
+  FILE* in = popen(("cd '" + run.dir + "' && " PCTLIMIT_BIN " piped.txt >/dev/null").c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  fwrite(piped.data(), 1, piped.size(), in);
+  EXPECT_EQ(pclose(in), 0);
+  EXPECT_EQ(file_text(run.dir + "/piped.txt"), run.results());
+}
+
 // A long pasted line that the terminal sends in pieces: the part that comes
 // after the cut is still the line's rest, not the next question's keys.
 TEST(LineEditTerminal, APasteCutWhileArrivingKeepsItsWholeRest) {

@@ -139,7 +139,7 @@ void erase_last(ledit_line& l, std::string* echo) {
   l.col = g.before_col;
 }
 
-bool can_erase(const ledit_line& l) { return l.glyphs.size() > l.fixed; }
+bool can_erase(const ledit_line& l) { return l.glyphs.size() > std::max(l.fixed, l.rest_from); }
 
 // The first key's character is finished (or broken): it takes its columns now.
 void end_glue(ledit_line& l, bool broken) {
@@ -380,6 +380,13 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
   }
   *used = t.i;
   return *stop;
+}
+
+ledit_status ledit_take_rest(ledit_line& l, const uint8_t* b, size_t n, size_t* used, std::string* echo) {
+  l.rest_from = l.glyphs.size();
+  ledit_status status = ledit_take(l, b, n, true, used, echo);
+  l.rest_from = 0;
+  return status;
 }
 
 namespace {

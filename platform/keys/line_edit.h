@@ -32,6 +32,7 @@ struct ledit_line {
   std::string answer;               // the answer so far, bytes as typed
   std::vector<ledit_glyph> glyphs;  // the whole screen line, the text before the answer first
   size_t fixed;                     // leading glyphs that cannot be erased
+  size_t rest_from;                 // while a held rest is taken: its first glyph, below which nothing is erased
   size_t first_key;                 // answer bytes the prefix gave: the first key, erased like the rest
   size_t glued;                     // leading answer bytes that finish a fixed first key's character
   int glue;                         // continuation bytes that character still expects
@@ -58,6 +59,10 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
 // broken UTF-8 sequence at the end is decided now.
 ledit_status ledit_take(ledit_line& line, const uint8_t* bytes, size_t n, bool complete, size_t* used,
                         std::string* echo);
+
+// As ledit_take, for the held rest of a line cut before, all of it come: its
+// editing keys act on the rest alone, never on what the line showed before it.
+ledit_status ledit_take_rest(ledit_line& line, const uint8_t* bytes, size_t n, size_t* used, std::string* echo);
 
 // Draws the whole line again from its first column, as after a resume.
 std::string ledit_redraw(const ledit_line& line);

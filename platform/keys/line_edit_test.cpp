@@ -203,6 +203,40 @@ TEST(LineEdit, FirstKeyCharacterIsFinishedAndKept) {
   EXPECT_EQ(echo, "\xa9" "5" + bs + "\n");
 }
 
+// The held rest of a line cut before, taken after the next answer's first key
+// "3": its editing keys erase within the rest and stop at its start; keys typed
+// after it edit the whole answer again.
+TEST(LineEdit, AHeldRestIsEditedOnItsOwn) {
+  struct rest_case {
+    const char* name;
+    std::string rest, typed;  // the held rest, then keys typed after it
+    std::string answer, echo;
+    ledit_status status;
+  } cases[] = {
+      {"Backspaces past the rest's start", "  \x7f\x7f\x7f\r", "", "3\n", "  " + bs + bs + "\n",
+       ledit_status::line_end},
+      {"Ctrl-U and Ctrl-W", "12 4\x17" "5\x15" "6\r", "", "36\n",
+       "12 4" + bs + "5" + bs + bs + bs + bs + "6\n", ledit_status::line_end},
+      {"no line end in the rest: the keys after it erase the first key", "1\x7f\x7f", "\x7f\x7f", "",
+       "1" + bs + bs, ledit_status::emptied},
+  };
+  for (const rest_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ledit_line line;
+    ledit_begin(line, wide_utf8, "Size: 3", 7, 1);
+    size_t used = 0;
+    std::string echo;
+    ledit_status status =
+        ledit_take_rest(line, reinterpret_cast<const uint8_t*>(c.rest.data()), c.rest.size(), &used, &echo);
+    EXPECT_EQ(used, c.rest.size());
+    if (!c.typed.empty())
+      status = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), true, &used, &echo);
+    EXPECT_EQ(line.answer, c.answer);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(int(status), int(c.status));
+  }
+}
+
 // After a resume the whole line is drawn again; after an interrupt prompt
 // the part after the prefix is.
 TEST(LineEdit, DrawsTheLineAgain) {

@@ -157,7 +157,10 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
     std::string out;
     bool ended = input_source_ended();
     line.paste = typed_paste;  // key reads (the interrupt prompt's) go on from the same paste
-    status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
+    // The rest of a line cut before comes first and is edited on its own.
+    const size_t rest = std::min(input_held(), input_pending());
+    status = rest > 0 ? ledit_take_rest(line, input_bytes(), rest, &used, &out)
+                      : ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
     input_take(used);
     if (quiet) line.paste.inside = false;
     typed_paste = line.paste;
