@@ -430,6 +430,16 @@ TEST(LineEditTerminal, APasteKeepsItsStateAcrossReads) {
   for (size_t k = 1; k < end.size(); ++k) cuts.push_back(whole.size() - end.size() + k);
   for (size_t k : cuts)
     cases.push_back({"cut at " + std::to_string(k), {whole.substr(0, k), whole.substr(k)}, 60, answered});
+  // A slow link: a mark's rest comes well after a key's would, within the time a paste may go quiet.
+  for (size_t k = 1; k < start.size(); ++k)
+    cases.push_back({"start mark cut at " + std::to_string(k) + " by a slow link",
+                     {whole.substr(0, k), whole.substr(k)}, 200, answered});
+  for (size_t k = 1; k < end.size(); ++k)
+    cases.push_back({"end mark cut at " + std::to_string(k) + " by a slow link",
+                     {whole.substr(0, whole.size() - end.size() + k), whole.substr(whole.size() - end.size() + k)},
+                     200, answered});
+  cases.push_back({"a start mark cut after its ESC in a line read", {"9", "\x1b", "[200~5\r\n59\r\n90\r\n" + end},
+                   200, answered});
   for (const paste_case& c : cases) {
     SCOPED_TRACE(c.name);
     edit_run run;

@@ -294,7 +294,7 @@ step take_one(taking& t) {
   }
   size_t mark = 0;
   paste_front front = paste_take_mark(l.paste, t.b + t.i, t.n - t.i, t.complete, &mark);
-  if (front == paste_front::partial) return ledit_status::unfinished;
+  if (front == paste_front::partial) return ledit_status::mark_unfinished;
   if (front == paste_front::mark) {
     t.i += mark;
     return {};

@@ -43,6 +43,7 @@ struct ledit_line {
 enum class ledit_status : uint8_t {
   more,          // every byte was taken; the line goes on
   unfinished,    // the bytes end inside a sequence; more should follow at once
+  mark_unfinished,  // the bytes end inside what may be a paste mark, whose rest may come late
   line_end,      // Enter ended the line
   full,          // the answer holds its limit; the rest is left
   input_end,     // Ctrl-D on an empty answer: end of input

@@ -121,10 +121,12 @@ TEST(LineEdit, ThePrintableFirstKeyIsErasedLikeTheRest) {
 // no more is coming it is decided: an unknown sequence is dropped, a broken
 // character kept as its bytes.
 TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
-  struct { const char* name; std::string typed; std::string answer_complete; } cases[] = {
-      {"escape sequence", "7\x1b[1", "7"},
-      {"UTF-8 character", "7\xe4\xb8", "7\xe4\xb8"},
-      {"paste marker", "7\x1b[20", "7"},
+  // A paste mark's beginning, a lone ESC too, is told apart: its rest may come late.
+  struct { const char* name; std::string typed; std::string answer_complete; ledit_status waits; } cases[] = {
+      {"escape sequence", "7\x1b[1", "7", ledit_status::unfinished},
+      {"UTF-8 character", "7\xe4\xb8", "7\xe4\xb8", ledit_status::unfinished},
+      {"paste marker", "7\x1b[20", "7", ledit_status::mark_unfinished},
+      {"a lone ESC", "7\x1b", "7", ledit_status::mark_unfinished},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +137,7 @@ TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
       std::string echo;
       ledit_status st = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(),
                                    complete, &used, &echo);
-      EXPECT_EQ(int(st), int(complete ? ledit_status::more : ledit_status::unfinished));
+      EXPECT_EQ(int(st), int(complete ? ledit_status::more : c.waits));
       EXPECT_EQ(used, complete ? c.typed.size() : 1);
       EXPECT_EQ(line.answer, complete ? c.answer_complete : "7");
     }

@@ -180,8 +180,11 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
     fflush(stdout);
     display_refresh();
     term_use_mode(term_mode::line);
-    const bool unfinished = status == ledit_status::unfinished, pasting = line.paste.inside;
-    input_wait w = input_fill(pasting ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
+    // A paste mark cut by a slow link gets the time a paste may go quiet, so
+    // that its late rest is still the mark; a lone Esc waits that long too.
+    const bool mark = status == ledit_status::mark_unfinished, pasting = line.paste.inside;
+    const bool unfinished = status == ledit_status::unfinished || mark;
+    input_wait w = input_fill(pasting || mark ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout) {
       complete = unfinished;
       quiet = pasting && unfinished;
