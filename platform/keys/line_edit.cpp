@@ -317,7 +317,7 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
   line = {};
   first_key = std::min(first_key, n);
   line.setup = setup;
-  line.setup.width = std::max(setup.width, 8);
+  line.setup.width = std::max(setup.width, 1);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(prefix);
   const size_t answer_at = n - first_key;
   std::string ignored;
@@ -410,9 +410,23 @@ void relayout(ledit_line& l, int width) {
   }
 }
 
-std::string glyphs_shown(const ledit_line& l) {
+// What draws the line's glyphs from its row `from` on.
+std::string glyphs_shown(const ledit_line& l, int from = 0) {
   std::string out;
-  for (const ledit_glyph& g : l.glyphs) out += g.shown;
+  for (const ledit_glyph& g : l.glyphs)
+    if (g.row >= from) out += g.shown;
+  return out;
+}
+
+// Draws the line from its row `top` on at the screen's top row; the rows above
+// it scrolled off, where the terminal keeps them rewrapped, and no copy of them
+// goes after them. A clear of the whole screen is one tmux keeps in its history
+// (scroll-on-clear), and erasing the top row from its start parts it from the
+// rows above: so the rows below it are cleared, and it is written over and
+// erased after the text.
+std::string redraw_from_top(const ledit_line& l, int top) {
+  std::string out = "\x1b[2H\x1b[J\x1b[H" + glyphs_shown(l, top);
+  if (l.row == top && l.col < l.setup.width) out += "\x1b[K";
   return out;
 }
 
@@ -421,10 +435,10 @@ std::string glyphs_shown(const ledit_line& l) {
 int shown_col(int col, int width) { return std::min(col, width - 1); }
 }  // namespace
 
-bool ledit_resizes(const ledit_line& l, int width) { return std::max(width, 8) != l.setup.width; }
+bool ledit_resizes(const ledit_line& l, int width) { return std::max(width, 1) != l.setup.width; }
 
 std::string ledit_resize(ledit_line& l, int width) {
-  width = std::max(width, 8);
+  width = std::max(width, 1);
   if (width == l.setup.width) return {};
   const int old_row = l.row;
   relayout(l, width);
@@ -438,26 +452,29 @@ std::string ledit_resize(ledit_line& l, int width) {
 }
 
 std::string ledit_resize_seen(ledit_line& l, int width, ledit_cursor seen) {
-  width = std::max(width, 8);
+  width = std::max(width, 1);
   if (width == l.setup.width || !l.setup.can_place_cursor) return ledit_resize(l, width);
   const int old_row = l.row, old_col = shown_col(l.col, l.setup.width);
   relayout(l, width);
   // A terminal that rewraps shows the cursor where the new layout ends (a wrap
   // pending at the margin may have moved on to the next row's start); one that
   // keeps its rows shows it on the old row, its column cut to the new width.
+  // tmux reports a wrap pending at the margin as the column past the last.
   const bool moved_on = l.col >= width && seen.col == 0;
-  const bool rewrapped = seen.col == shown_col(l.col, width) || moved_on;
+  const bool rewrapped = seen.col == shown_col(l.col, width) || seen.col == l.col || moved_on;
   const bool kept = seen.col == shown_col(old_col, width);
   const int if_rewrapped = seen.row - l.row - (moved_on ? 1 : 0), if_kept = seen.row - old_row;
   int first = std::max(if_rewrapped, if_kept);  // nothing above the line is erased
   if (rewrapped && !kept) first = if_rewrapped;
   if (kept && !rewrapped) first = if_kept;
-  // The column cannot tell: the earlier row is right for one kind of terminal,
-  // and only blank rows are erased above the line on the other.
+  // The column cannot tell: a terminal known to rewrap decides; else the
+  // earlier row is right for one kind of terminal, and only blank rows are
+  // erased above the line on the other.
   if (rewrapped == kept && std::abs(if_rewrapped - if_kept) <= seen.blank_above)
     first = std::min(if_rewrapped, if_kept);
-  // The line's start may have scrolled off the top: it is drawn whole from there.
-  return "\x1b[" + std::to_string(std::max(first, 0) + 1) + "H\x1b[J" + glyphs_shown(l);
+  if (rewrapped == kept && seen.rewraps) first = if_rewrapped;
+  if (first > 0) return "\x1b[" + std::to_string(first + 1) + "H\x1b[J" + glyphs_shown(l);
+  return redraw_from_top(l, std::max(-first, 0));
 }
 
 std::string ledit_echo_after_prefix(const ledit_line& line) {

@@ -79,6 +79,7 @@ bool ledit_resizes(const ledit_line& line, int width);
 struct ledit_cursor {
   int row, col;     // from 0, on the terminal's screen
   int blank_above;  // empty rows the dialogue has right above the line's first row
+  bool rewraps;     // the terminal is known to rewrap its rows (tmux, screen): it decides where the column cannot
 };
 
 // As ledit_resize, for a terminal that reported the cursor at seen after the

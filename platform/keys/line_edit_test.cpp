@@ -256,41 +256,84 @@ TEST(LineEdit, DrawsTheLineAgain) {
   }
 }
 
+// The line typed at the percentile prompt, length columns in all.
+ledit_line typed_line(int length, int width, std::string* text) {
+  const std::string prompt = "Enter Percentile Level: ";
+  ledit_setup setup = wide_utf8;
+  setup.width = width;
+  ledit_line line;
+  ledit_begin(line, setup, prompt.data(), prompt.size());
+  std::string typed;
+  while (int(prompt.size() + typed.size()) < length) typed += char('0' + typed.size() % 10);
+  size_t used = 0;
+  std::string echo;
+  ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+  *text = prompt + typed;
+  return line;
+}
+
 // After a resize the terminal reports the cursor; the redraw clears from the
 // line's first row, here row 10, whether the terminal rewrapped the rows (the
 // cursor at the new layout's end) or kept them (on the old row, its column cut).
+// A line whose first rows scrolled off the top is drawn from the screen's top
+// row without them, the top row written over rather than cleared.
 TEST(LineEdit, RedrawAfterAResizeStartsOnTheLinesFirstRow) {
   struct resize_case {
     const char* name;
     int length, from, to;  // columns of prompt and answer; widths before and after
     ledit_cursor seen;
-    int first;             // the row the redraw clears from
+    int first;             // the row the redraw clears from; 0 or less: rows above the top
+    const char* after;     // written after the line
   } cases[] = {
-      {"rewrapped, narrower", 64, 30, 17, {13, 13, 0}, 10},
-      {"kept, narrower", 64, 30, 17, {12, 4, 0}, 10},
-      {"rewrapped, wider", 64, 20, 50, {11, 14, 0}, 10},
-      {"kept, wider", 64, 20, 50, {13, 4, 0}, 10},
-      {"rewrapped to a wrap pending at the margin", 60, 25, 20, {12, 19, 0}, 10},
-      {"rewrapped, the pending wrap moved on", 60, 25, 20, {13, 0, 0}, 10},
-      {"kept, at a wrap pending before", 60, 30, 40, {11, 29, 0}, 10},
-      {"the same column either way, blank rows above: the earlier row", 64, 30, 20, {13, 4, 2}, 10},
-      {"the same column either way, text right above: the later row", 64, 30, 20, {13, 4, 0}, 11},
-      {"the line's start scrolled off the top", 64, 30, 17, {1, 13, 0}, 0},
+      {"rewrapped, narrower", 64, 30, 17, {13, 13, 0, false}, 10, ""},
+      {"kept, narrower", 64, 30, 17, {12, 4, 0, false}, 10, ""},
+      {"rewrapped, wider", 64, 20, 50, {11, 14, 0, false}, 10, ""},
+      {"kept, wider", 64, 20, 50, {13, 4, 0, false}, 10, ""},
+      {"rewrapped to a wrap pending at the margin", 60, 25, 20, {12, 19, 0, false}, 10, ""},
+      {"rewrapped, the pending wrap moved on", 60, 25, 20, {13, 0, 0, false}, 10, ""},
+      {"rewrapped, the pending wrap reported past the last column (tmux)", 60, 30, 20, {12, 20, 0, false}, 10, ""},
+      {"kept, at a wrap pending before", 60, 30, 40, {11, 29, 0, false}, 10, ""},
+      {"the same column either way, blank rows above: the earlier row", 64, 30, 20, {13, 4, 2, false}, 10, ""},
+      {"the same column either way, text right above: the later row", 64, 30, 20, {13, 4, 0, false}, 11, ""},
+      {"the same column either way in tmux, which rewraps: the earlier row", 64, 30, 20, {13, 4, 0, true}, 10, ""},
+      {"five columns, the same column either way in tmux", 34, 30, 5, {14, 4, 0, true}, 8, ""},
+      {"wider, the same column either way in tmux, blank rows above", 64, 20, 60, {13, 4, 2, true}, 12, ""},
+      {"the line's first row on the screen's top", 64, 30, 17, {3, 13, 0, false}, 0, ""},
+      {"the line's start scrolled off the top", 64, 30, 17, {1, 13, 0, false}, -2, ""},
+      {"only its last row on the screen", 64, 30, 17, {0, 13, 0, false}, -3, "\x1b[K"},
+      {"one column", 34, 30, 1, {14, 1, 0, true}, -19, ""},
   };
-  const std::string prompt = "Enter Percentile Level: ";
   for (const resize_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ledit_setup setup = wide_utf8;
-    setup.width = c.from;
-    ledit_line line;
-    ledit_begin(line, setup, prompt.data(), prompt.size());
-    std::string typed;
-    while (int(prompt.size() + typed.size()) < c.length) typed += char('0' + typed.size() % 10);
-    size_t used = 0;
-    std::string echo;
-    ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
-    EXPECT_EQ(ledit_resize_seen(line, c.to, c.seen), "\x1b[" + std::to_string(c.first + 1) + "H\x1b[J" + prompt + typed);
+    std::string text;
+    ledit_line line = typed_line(c.length, c.from, &text);
+    const std::string want = c.first > 0 ? "\x1b[" + std::to_string(c.first + 1) + "H\x1b[J" + text
+                                         : "\x1b[2H\x1b[J\x1b[H" + text.substr(size_t(-c.first * c.to)) + c.after;
+    EXPECT_EQ(ledit_resize_seen(line, c.to, c.seen), want);
     EXPECT_FALSE(ledit_resizes(line, c.to));
+  }
+}
+
+// Without a cursor report the redraw goes up by the fewer rows of the two
+// layouts, so that it never erases what stands above the line, whether the
+// terminal rewrapped the rows or kept them.
+TEST(LineEdit, RedrawAfterAResizeWithoutACursorReport) {
+  struct resize_case {
+    const char* name;
+    int length, from, to;
+    const char* up;  // from the cursor to the row the redraw starts on
+  } cases[] = {
+      {"narrower: as many rows up as the old layout had", 64, 30, 17, "\x1b[2A"},
+      {"wider: as many as the new one has", 64, 20, 50, "\x1b[A"},
+      {"one row either way", 20, 30, 24, ""},
+  };
+  for (const resize_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ledit_line line = typed_line(c.length, c.from, &text);
+    EXPECT_EQ(ledit_resize(line, c.to), std::string(c.up) + "\r\x1b[J" + text);
+    EXPECT_FALSE(ledit_resizes(line, c.to));
+    EXPECT_EQ(ledit_resize(line, c.to), "");  // the same width again: nothing to draw
   }
 }
 

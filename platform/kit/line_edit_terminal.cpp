@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,15 @@ int blank_rows_above(const text_screen& screen, int row) {
   return n;
 }
 
+// Under tmux or screen, which rewrap their rows to a new width.
+bool inside_multiplexer() {
+  for (const char* name : {"TMUX", "STY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
 // A new width rewraps the line. The terminal is asked where the cursor stands
 // now, so that the redraw starts on the line's first row whether the terminal
 // rewrapped its rows itself or kept them; one that does not answer gets the
@@ -96,7 +106,7 @@ std::string resize_line(ledit_line& line, const text_screen& base) {
   const bool shown = line.setup.can_place_cursor && term_user_echo() && term_stdout_is_tty();
   int width = term_columns();
   for (int asked = 0; shown && asked < 3 && ledit_resizes(line, width); ++asked) {
-    ledit_cursor seen{0, 0, blank_rows_above(base, base.cursor_row)};
+    ledit_cursor seen{0, 0, blank_rows_above(base, base.cursor_row), inside_multiplexer()};
     if (!term_cursor_position(&seen.row, &seen.col)) break;
     // Resized again before the report: it may show either width, so ask again.
     const int now = term_columns();
