@@ -144,6 +144,7 @@ bool can_erase(const ledit_line& l) { return l.glyphs.size() > std::max(l.fixed,
 // The first key's character is finished (or broken): it takes its columns now.
 void end_glue(ledit_line& l, bool broken) {
   l.glue = 0;
+  if (!l.setup.utf8) return;  // its '?' took its column from the start
   ledit_glyph g = std::move(l.glyphs.back());
   l.glyphs.pop_back();
   l.row = g.before_row;
@@ -182,8 +183,10 @@ step take_glue(taking& t) {
   l.answer += c;
   if (l.first_key > 0) ++l.glyphs.back().bytes;
   else ++l.glued;
-  l.glyphs.back().shown += c;
-  *t.echo += c;
+  if (l.setup.utf8) {  // without UTF-8 the character shows as the '?' already there
+    l.glyphs.back().shown += c;
+    *t.echo += c;
+  }
   if (--l.glue == 0) end_glue(l, false);
   return {};
 }
@@ -254,10 +257,10 @@ step take_character(taking& t) {
   const uint8_t c = t.b[t.i];
   size_t len = 1;
   ledit_glyph g = make_glyph(std::string(1, char(c)), 1, 1, c == ' ');
+  char32_t code = 0;
+  const int k = c >= 0x80 ? utf8_length(t.b + t.i, t.n - t.i, &code) : 0;
+  if (k < 0 && !t.complete) return ledit_status::unfinished;
   if (c >= 0x80 && l.setup.utf8) {
-    char32_t code = 0;
-    int k = utf8_length(t.b + t.i, t.n - t.i, &code);
-    if (k < 0 && !t.complete) return ledit_status::unfinished;
     if (k > 0) {
       len = size_t(k);
       g = make_glyph(std::string(reinterpret_cast<const char*>(t.b + t.i), len), uint16_t(len),
@@ -265,6 +268,11 @@ step take_character(taking& t) {
     } else {
       g.shown = replacement;
     }
+  } else if (k > 0) {
+    // A UTF-8 character typed where the locale has none: one character, shown
+    // as one '?' and erased whole; the answer keeps its bytes as typed.
+    len = size_t(k);
+    g = make_glyph("?", uint16_t(len), 1);
   } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
     // C1 control codes of an 8-bit terminal are never sent; with no character
     // set past ASCII the terminal's own reading of the byte (often a part of a
@@ -357,6 +365,12 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
       } else {
         g = make_glyph(std::string(1, char(c)), 0, 1);
       }
+    } else if (c >= 0x80 && start >= answer_at) {
+      // Without UTF-8 the first key's byte shows as one '?'; when it begins a
+      // UTF-8 character, the rest typed next goes with it.
+      char32_t code = 0;
+      if (utf8_length(b + i, n - i, &code) < 0) line.glue = (c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2) - int(n - i);
+      g = c < 0xA0 || setup.ascii_only || line.glue > 0 ? make_glyph("?", 0, 1) : make_glyph(std::string(1, char(c)), 0, 1);
     } else {
       g = make_glyph(std::string(1, char(c)), 0, 1, c == ' ');
     }

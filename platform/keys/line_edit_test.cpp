@@ -186,8 +186,11 @@ TEST(LineEdit, ErasesAcrossTheRightMargin) {
          "\xe4\xb8\xad\b\b  \b\b\x1b[A\x1b[10G\n", ledit_status::line_end, all});
   const ledit_setup ascii = {10, false, true, 99, 0x7F, true};
   check(ascii, "Prompt: 4",
-        {"bytes past ASCII take one column each in the C locale", "\xc3\xa9\x7f\x7f\n", "\n",
-         "??" + bs + "\x1b[A\x1b[10G?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
+        {"a UTF-8 character in the C locale is one '?', erased whole", "\xc3\xa9\x7f\x7f\n", "\n",
+         "?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
+  check(ascii, "Prompt: 4",
+        {"bytes that are no UTF-8 take a column each", "\xff\xc3" "5\x7f\n", "\xff\xc3\n", "??5" + bs + "\n",
+         ledit_status::line_end, all});
   check(dumb, "Prompt: 4", {"no cursor movement on a dumb terminal", "ab\x7f\x7f\n", "\n", "ab" + bs + bs + "\n",
                             ledit_status::line_end, all});
 }
@@ -233,6 +236,29 @@ TEST(LineEdit, AHeldRestIsEditedOnItsOwn) {
     EXPECT_EQ(used, c.rest.size());
     if (!c.typed.empty())
       status = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), true, &used, &echo);
+    EXPECT_EQ(line.answer, c.answer);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(int(status), int(c.status));
+  }
+}
+
+// In the C locale a first key that begins a UTF-8 character shows as one '?'
+// and takes the character's rest; it is erased whole, like the rest.
+TEST(LineEdit, FirstKeyCharacterInTheCLocale) {
+  const ledit_setup ascii = {80, false, true, 99, 0x7F, true};
+  struct { std::string typed, answer, echo; ledit_status status; } cases[] = {
+      {"\xa9" "5\x7f\n", "\xc3\xa9\n", "5" + bs + "\n", ledit_status::line_end},
+      {"\xa9\x7f", "", bs, ledit_status::emptied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    ledit_line line;
+    ledit_begin(line, ascii, "P: \xc3", 4, 1);
+    EXPECT_EQ(ledit_redraw(line), "\r\x1b[JP: ?");
+    size_t used = 0;
+    std::string echo;
+    ledit_status status =
+        ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), true, &used, &echo);
     EXPECT_EQ(line.answer, c.answer);
     EXPECT_EQ(echo, c.echo);
     EXPECT_EQ(int(status), int(c.status));

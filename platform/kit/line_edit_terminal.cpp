@@ -147,7 +147,10 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
   text_screen base = pc_screen;
   std::string shown = prefix;
   if (first >= 0) {
-    con_printf("%c", first);
+    // Without UTF-8 a byte past ASCII shows as '?', as the line editor shows it.
+    const bool lead = first >= 0xC2 && first <= 0xF4;  // may begin a UTF-8 character
+    const bool unknown = first >= 0x80 && !cp437_locale_utf8() && (first < 0xA0 || lead || locale_ascii());
+    con_printf("%c", unknown ? '?' : first);
     shown += char(first);
   }
   ledit_line line;
