@@ -822,6 +822,34 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
 
 namespace {
 
+// A text area reported larger than any terminal has, then a size change: the
+// cell's size is held to what a terminal can have, and the picture after the
+// change is the kitty picture again at the largest factor kitty takes.
+TEST(GraphicsTerminal, HugeReportedAreaThenResizeKeepsTheKittyPicture) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;2147483647;2147483647t");
+  for (int rows : {25, 30}) {
+    SCOPED_TRACE(rows == 25 ? "as reported" : "after the size change");
+    if (rows != 25) pty_resize(s, rows, 100);
+    size_t from = s.search_from;
+    ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms)) << "a picture, not cells";
+    std::string error;
+    std::vector<kitty_command> sent;
+    for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
+      if (c.key("a") == "T") sent.push_back(std::move(c));
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_GE(sent[0].data.size(), 24u);
+    EXPECT_EQ(kitty_be32(sent[0].data, 16), 320u * 31) << "PNG width";
+  }
+  ASSERT_NO_FATAL_FAILURE(run.quit());
+}
+
 // A terminal with both kitty graphics and sixel that tells no pixel size: the
 // kitty picture cannot be sized, so sixel (which works with an assumed cell),
 // not cells.
