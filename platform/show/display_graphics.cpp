@@ -230,7 +230,8 @@ void paint_kitty(std::string& out, int scale) {
 // Sends the cell rows that differ from those last sent.
 void paint_cells(std::string& out) {
   std::vector<std::string> rows =
-      cell_picture_render(view.picture, view.cols, view.rows, cp437_locale_utf8(), &pc_video_text);
+      cell_picture_render(view.picture, view.cols, view.rows, graphics_braille_wanted(std::getenv("TERM"), cp437_locale_utf8()),
+                          &pc_video_text);
   for (size_t r = 0; r < rows.size(); ++r) {
     if (!view.full && r < view.rows_shown.size() && view.rows_shown[r] == rows[r]) continue;
     append_cup(out, int(r), 0);

@@ -71,7 +71,8 @@ constexpr char paste_marks_off[] = "\x1b[?2004l";
 
 // Every signal whose default action ends the process, apart from SIGINT (which
 // has its own path) and SIGKILL (which cannot be caught); the real-time signals
-// too, see is_fatal.
+// too, see is_fatal. Signals 32 and 33, below SIGRTMIN, are the C library's
+// own: its sigaction refuses them, so they end us without a restore.
 constexpr int fatal_signals[] = {
     SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
     SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,
