@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package with make deb into OUT_DIR (default: a fresh
 # folder under /tmp), checks what it holds and runs lintian on it; any lintian
-# error or warning fails. Usage: scripts/deb-lint.sh [OUT_DIR]
+# error or warning fails. The build runs under umask 077, the tightest a
+# builder has, so a mode taken from the umask shows. Usage: scripts/deb-lint.sh [OUT_DIR]
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$(mktemp -d /tmp/pcstats-deb.XXXXXX)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+umask 077
 # A make started from make test must not take its parent's job slots.
 env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$src" deb BUILD_DEB="$out/build" DEB_DIR="$out" \
   JOBS="${JOBS:-4}" >"$out/make-deb.log" 2>&1 || { cat "$out/make-deb.log"; exit 1; }
@@ -31,6 +33,9 @@ for path in usr/bin/covercal usr/bin/pctlimit usr/bin/orderstat \
 done
 not_root=$(grep -v ' root/root ' <<<"$listing" || true)
 [ -z "$not_root" ] || problem "not owned by root:"$'\n'"$not_root"
+# Whatever the umask: folders 0755, files 0644, programs 0755.
+odd_modes=$(grep -v -E '^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx) ' <<<"$listing" || true)
+[ -z "$odd_modes" ] || problem "modes other than 0755 and 0644:"$'\n'"$odd_modes"
 # Dependencies come from dpkg-shlibdeps alone: every one is a library package.
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libc6 (>=' <<<"$depends" || problem "no shared-library dependencies: Depends: $depends"

@@ -111,11 +111,14 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return input_wait::interrupted;
   }
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  // A Ctrl-Z waits blocked until here: the stop is taken as a signal would wake.
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term_stop_fd(), POLLIN, 0}};
   timespec ts = {timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
-  int r = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &ts, &old);
+  int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms < 0 ? nullptr : &ts, &old);
   int err = errno;
-  input_wait w = r > 0    ? read_ready(fd.revents)
+  if (r > 0 && (fds[1].revents & POLLIN)) term_take_stop();
+  input_wait w = r > 0 && (fds[1].revents & POLLIN) ? input_wait::interrupted
+                 : r > 0                            ? read_ready(fds[0].revents)
                  : r == 0 ? input_wait::timeout
                  : err == EINTR ? input_wait::interrupted
                                 : (in.ended = true, input_wait::ended);
