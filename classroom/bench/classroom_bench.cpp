@@ -369,7 +369,7 @@ bool burst(load& l, const classroom_server& server, int n) {
 }
 
 bool typing(load& l, int n) {
-  const int typists = std::max(1, n / 10);
+  const int typists = getenv("TYPISTS") ? atoi(getenv("TYPISTS")) : std::max(1, n / 10);
   std::vector<session_ptr> share(l.sessions.begin(), l.sessions.begin() + typists);
   each(l.ios, share, [&l](const session_ptr& s) {
     s->at = phase::typing;
@@ -428,6 +428,7 @@ bool scale_figures(const classroom_server& server, int n, const std::string& exp
   start_threads(l);
   bool ok = burst(l, server, n);
   print_sessions_memory(server);
+  if (getenv("SETTLE")) std::this_thread::sleep_for(std::chrono::seconds(atoi(getenv("SETTLE"))));
   ok &= typing(l, n);
   ok &= whole_runs(l, server, n, expected);
   stop_threads(l);
