@@ -84,15 +84,18 @@ long status_kib(pid_t pid, const std::string& file, const std::string& field) {
   return -1;
 }
 
-// The server's system time so far, in milliseconds.
-double system_ms(pid_t pid) {
+// The server's user and system time so far, in milliseconds.
+std::pair<double, double> cpu_ms(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
+  for (int i = 3; i < 14 && fields >> field; ++i) {
   }
-  return std::atof(field.c_str()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+  double user = 0, system = 0;
+  fields >> user >> system;
+  const double ms_per_tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+  return {user * ms_per_tick, system * ms_per_tick};
 }
 
 std::string first_line_of(const std::string& path) {
@@ -303,7 +306,7 @@ void print_limits(const rlimit& given, pid_t server) {
   getrlimit(RLIMIT_NPROC, &nproc);
   std::printf("limits: server started with ulimit -Sn %lu, -Hn %lu; it runs with: %s\n",
               (unsigned long)given.rlim_cur, (unsigned long)given.rlim_max, open_files_limit(server).c_str());
-  std::printf("  ptys: kernel.pty.max %s, in use now %s; processes: ulimit -u %lu, kernel.pid_max %s, "
+  std::printf("  ptys: kernel.pty.max %s, in use before the load %s; processes: ulimit -u %lu, kernel.pid_max %s, "
               "kernel.threads-max %s\n",
               first_line_of("/proc/sys/kernel/pty/max").c_str(), first_line_of("/proc/sys/kernel/pty/nr").c_str(),
               (unsigned long)nproc.rlim_cur, first_line_of("/proc/sys/kernel/pid_max").c_str(),
@@ -318,9 +321,10 @@ void print_sessions_memory(const classroom_server& server) {
     rss += std::max(0L, status_kib(pid, "status", "VmRSS"));
     pss += std::max(0L, status_kib(pid, "smaps_rollup", "Pss"));
   }
-  std::printf("  memory: server VmRSS %ld KiB (peak %ld); %zu programs: VmRSS sum %ld KiB, Pss sum %ld KiB\n",
+  std::printf("  memory: server VmRSS %ld KiB (peak %ld); %zu programs: VmRSS sum %ld KiB, Pss sum %ld KiB; "
+              "ptys in use %s\n",
               status_kib(server.pid, "status", "VmRSS"), status_kib(server.pid, "status", "VmHWM"), programs.size(),
-              rss, pss);
+              rss, pss, first_line_of("/proc/sys/kernel/pty/nr").c_str());
 }
 
 // The first figures: one whole run's bytes and the round trip with nothing else running.
@@ -352,7 +356,7 @@ struct load {
 bool burst(load& l, const classroom_server& server, int n) {
   const std::string target = "/ws?program=covercal&token=" + server.token;
   for (int i = 0; i < n; ++i) l.sessions.push_back(std::make_shared<load_session>(l.ios[size_t(i) % l.ios.size()]));
-  const double system_before = system_ms(server.pid);
+  const auto cpu_before = cpu_ms(server.pid);
   const auto start = steady::now();
   each(l.ios, l.sessions, [&](const session_ptr& s) { open_session(s, server.port, target, l.progress); });
   const bool all = wait_for([&] { return l.progress.prompted + l.progress.failed >= n; }, burst_limit);
@@ -364,17 +368,25 @@ bool burst(load& l, const classroom_server& server, int n) {
   std::printf("%d sessions started in one burst: %d at their first prompt after %.0f ms (each: median %.0f ms, "
               "max %.0f ms), %d failed\n",
               n, l.progress.prompted.load(), took, p.median_ms, p.max_ms, l.progress.failed.load());
-  std::printf("  server's system time: %.3f ms per start\n", (system_ms(server.pid) - system_before) / n);
+  const auto cpu_after = cpu_ms(server.pid);
+  std::printf("  server's time per start: system %.3f ms, user %.3f ms\n", (cpu_after.second - cpu_before.second) / n,
+              (cpu_after.first - cpu_before.first) / n);
   return all && l.progress.prompted == n;
 }
 
 bool typing(load& l, int n) {
-  const int typists = getenv("TYPISTS") ? atoi(getenv("TYPISTS")) : std::max(1, n / 10);
+  const int typists = std::max(1, n / 10);
   std::vector<session_ptr> share(l.sessions.begin(), l.sessions.begin() + typists);
-  each(l.ios, share, [&l](const session_ptr& s) {
-    s->at = phase::typing;
-    next_key(s, l.progress);
-  });
+  // Typists keep their own time: their first keys are spread over one key
+  // interval, not all sent at once and then in step.
+  for (int i = 0; i < typists; ++i) {
+    const auto offset = std::chrono::microseconds(key_interval) * i / typists;
+    asio::post(l.ios[size_t(i) % l.ios.size()], [s = share[size_t(i)], offset, &l] {
+      s->at = phase::typing;
+      s->timer.expires_after(offset);
+      s->timer.async_wait([s, &l](error_code ec) { if (!ec) next_key(s, l.progress); });
+    });
+  }
   const bool done = wait_for([&] { return l.progress.typed + l.progress.failed >= typists; }, typing_time + 30s);
   std::vector<double> echoes;
   for (const auto& s : share) echoes.insert(echoes.end(), s->echoes.begin(), s->echoes.end());
@@ -428,7 +440,6 @@ bool scale_figures(const classroom_server& server, int n, const std::string& exp
   start_threads(l);
   bool ok = burst(l, server, n);
   print_sessions_memory(server);
-  if (getenv("SETTLE")) std::this_thread::sleep_for(std::chrono::seconds(atoi(getenv("SETTLE"))));
   ok &= typing(l, n);
   ok &= whole_runs(l, server, n, expected);
   stop_threads(l);
