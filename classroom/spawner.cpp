@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 // The child's own stack; it makes a few system calls and nothing else.
@@ -40,15 +41,20 @@ bool enter_tty(int tty_fd) {
   return true;
 }
 
+// Signal masks and actions through the raw calls: glibc's wrappers leave out
+// the two signals it keeps for itself (32 and 33), which would stay blocked
+// or ignored for the program when the server inherited them so.
+void set_mask(const uint64_t* mask, uint64_t* before) {
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, mask, before, _NSIG / 8);
+}
+
 // Signals arrive blocked (the server's handlers must never run here); they go
-// back to their defaults first and only then may a hang-up that came early end the child.
+// back to their defaults first (an action of all zeros is SIG_DFL, no flags)
+// and only then may a hang-up that came early end the child.
 void default_signals() {
-  struct sigaction original {};
-  original.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &original, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const uint64_t zeros[8] = {};
+  for (int sig = 1; sig < _NSIG; ++sig) syscall(SYS_rt_sigaction, sig, zeros, nullptr, _NSIG / 8);
+  set_mask(zeros, nullptr);
 }
 
 // Address space and processes as far as the server may lower them; no core files.
@@ -97,15 +103,15 @@ pid_t spawn_program(const spawn_plan& plan) {
   void* stack = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -1;
   child_args args{&plan, 0};
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &before);
+  const uint64_t all = ~uint64_t(0);
+  uint64_t before = 0;
+  set_mask(&all, &before);
   const int dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
   const pid_t pid = clone(child_main, static_cast<char*>(stack) + child_stack_size,
                           CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
   const int error = pid < 0 ? errno : args.error;
   if (plan.switch_user && dumpable == 1) prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  set_mask(&before, nullptr);
   munmap(stack, child_stack_size);
   if (pid > 0 && error) waitpid(pid, nullptr, 0);
   errno = error;

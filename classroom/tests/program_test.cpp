@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +66,21 @@ void end_program(const program_run& run) {
   close(run.master_fd);
 }
 
-// The server's own state the child must not inherit: an ignored and a blocked
-// signal, and a descriptor without close-on-exec.
+// Signal 33 ignored, as a parent may leave it: glibc's own calls do not touch it.
+void ignore_33(bool ignored) {
+  const struct {
+    void* handler;
+    unsigned long rest[7];
+  } action = {ignored ? reinterpret_cast<void*>(SIG_IGN) : nullptr, {}};
+  syscall(SYS_rt_sigaction, 33, &action, nullptr, _NSIG / 8);
+}
+
+// The server's own state the child must not inherit: ignored and blocked
+// signals, and a descriptor without close-on-exec.
 struct server_like_state {
   server_like_state() {
     signal(SIGPIPE, SIG_IGN);
+    ignore_33(true);
     sigset_t usr1;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
@@ -80,6 +91,7 @@ struct server_like_state {
     close(leaked);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    ignore_33(false);
   }
   sigset_t before;
   int leaked;
