@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -25,14 +30,11 @@ constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common field, digits with at most one `mark` and at most 19 digits whose integer fits
-// a double exactly, by one exact division: correctly rounded, as from_chars is. False for
-// anything else, which from_chars then reads.
-bool plain_decimal(const char* b, const char* e, char mark, double& value) {
-  const bool negative = b < e && *b == '-';
-  if (b < e && (*b == '-' || *b == '+')) ++b;
-  uint64_t digits = 0;
-  int count = 0, after_mark = -1;
+// The digits of [b, e) as one integer, with at most one `mark` among them: `count` digits,
+// `decimals` of them after the mark. False for any other character or a second mark.
+bool plain_digits(const char* b, const char* e, char mark, uint64_t& digits, int& count,
+                  int& decimals) {
+  int after_mark = -1;
   for (; b < e; ++b) {
     const unsigned d = unsigned(static_cast<unsigned char>(*b)) - unsigned('0');
     if (d < 10) {
@@ -44,7 +46,71 @@ bool plain_decimal(const char* b, const char* e, char mark, double& value) {
       return false;
     }
   }
-  const int decimals = after_mark < 0 ? 0 : count - after_mark;
+  decimals = after_mark < 0 ? 0 : count - after_mark;
+  return true;
+}
+
+#if defined(__SSE2__)
+__extension__ typedef unsigned __int128 uint128;  // sixteen bytes as one integer
+
+// Eight digit values, the first in the lowest byte, as one integer, three multiplications in
+// all (the digits pairwise, then the pairs, then the fours).
+uint64_t eight_digits(uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FF) * 0x000F424000000064) +
+          (((v >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+         32;
+}
+
+// plain_digits for a text of 1 to 16 characters with 16 bytes readable at b: all its bytes
+// classed at once, the mark taken out and the digits joined a word at a time.
+bool plain_digits_16(const char* b, const char* e, char mark, uint64_t& digits, int& count,
+                     int& decimals) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)), _mm_setzero_si128());
+  const unsigned digit_bits = unsigned(_mm_movemask_epi8(is_digit));
+  const unsigned mark_bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(mark))));
+  const int length = int(e - b);
+  const unsigned within = (1u << length) - 1;
+  const unsigned marks = mark_bits & within & ~digit_bits;
+  if (((digit_bits | marks) & within) != within || (marks & (marks - 1)) != 0) return false;
+  uint128 text;
+  std::memcpy(&text, &values, sizeof text);
+  count = length;
+  decimals = 0;
+  if (marks != 0) {
+    // The digits after the mark move down one byte over it.
+    const int at = __builtin_ctz(marks);
+    const uint128 below = uint128(1) << (8 * at);
+    text = (text & (below - 1)) | ((text >> 8) & ~(below - 1));
+    decimals = --count - at;
+  }
+  if (count == 0) return true;
+  // Leading zeros in front, so that the last digit is byte 15.
+  text <<= 8 * (16 - count);
+  digits = eight_digits(uint64_t(text)) * 100000000 + eight_digits(uint64_t(text >> 64));
+  return true;
+}
+#endif
+
+// The common field, digits with at most one `mark` and at most 19 digits whose integer fits
+// a double exactly, by one exact division: correctly rounded, as from_chars is. False for
+// anything else, which from_chars then reads. Bytes up to `readable` may be loaded.
+bool plain_decimal(const char* b, const char* e, const char* readable, char mark,
+                   double& value) {
+  const bool negative = b < e && *b == '-';
+  if (b < e && (*b == '-' || *b == '+')) ++b;
+  uint64_t digits = 0;
+  int count = 0, decimals = 0;
+#if defined(__SSE2__)
+  const bool wide = b < e && e - b <= 16 && readable - b >= 16;
+  if (wide ? !plain_digits_16(b, e, mark, digits, count, decimals)
+           : !plain_digits(b, e, mark, digits, count, decimals))
+    return false;
+#else
+  if (!plain_digits(b, e, mark, digits, count, decimals)) return false;
+#endif
   if (count == 0 || count > 19 || digits > (uint64_t(1) << 53)) return false;
   value = double(digits) / powers_of_ten[decimals];
   if (negative) value = -value;
@@ -99,8 +165,10 @@ std::string out_of_range(const char* b, const char* e) {
 }
 }  // namespace
 
-field_kind field_read(const char* b, const char* e, bool decimal_comma, double& value) {
-  if (plain_decimal(b, e, decimal_comma ? ',' : '.', value)) return field_kind::number;
+field_kind field_read(const char* b, const char* e, bool decimal_comma, double& value,
+                      const char* readable) {
+  if (plain_decimal(b, e, std::max(readable, e), decimal_comma ? ',' : '.', value))
+    return field_kind::number;
   if (decimal_comma) return comma_reading(b, e, value);
   const field_kind kind = point_reading(b, e, value);
   if (kind != field_kind::other || std::find(b, e, ',') == e) return kind;

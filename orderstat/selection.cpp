@@ -40,15 +40,20 @@ void band_from_sample(band& b, const std::vector<double>& sample, int64_t n) {
   b.high = hi > last ? infinity : sample[size_t(hi)];
 }
 
-// One thread's share: counts below each band and the values in it.
+// One thread's share: counts below each band and the values in it. The counts are kept in
+// registers: the bands of all threads lie side by side, and stores to them would share lines.
 void band_scan(const double* v, const double* end, band& a, band& b) {
+  const double a_low = a.low, a_high = a.high, b_low = b.low, b_high = b.high;
+  int64_t a_below = 0, b_below = 0;
   for (; v < end; ++v) {
     const double x = *v;
-    a.below += x < a.low;
-    b.below += x < b.low;
-    if (x >= a.low && x <= a.high) a.inside.push_back(x);
-    if (x >= b.low && x <= b.high) b.inside.push_back(x);
+    a_below += x < a_low;
+    b_below += x < b_low;
+    if (x >= a_low && x <= a_high) a.inside.push_back(x);
+    if (x >= b_low && x <= b_high) b.inside.push_back(x);
   }
+  a.below += a_below;
+  b.below += b_below;
 }
 
 // X(k) and the values equal to it from a band that holds it; false when it does not.
