@@ -1,6 +1,5 @@
 #include "orderstat/data_file.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,25 +12,8 @@
 #include "orderstat/data_first_lines.h"
 #include "orderstat/data_lines.h"
 #include "orderstat/field_number.h"
+#include "orderstat/value_pages.h"
 #include "orderstat/work_threads.h"
-
-namespace {
-constexpr size_t page = 4096;
-constexpr size_t give_back_share = size_t(16) << 20;  // a thread's share of the pages to give back
-
-// Gives the pages of a large block back to the system on several threads, as the system
-// would on one when the block is freed or the program ends.
-void pages_give_back(void* data, size_t bytes) {
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-  if (to <= from + 2 * give_back_share) return;
-  const size_t pages = (to - from) / page, parts = std::min(threads_available(), (to - from) / give_back_share);
-  threads_run(parts, [&](size_t i) {
-    const uintptr_t b = from + pages * i / parts * page, e = from + pages * (i + 1) / parts * page;
-    madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
-  });
-}
-}  // namespace
 
 value_buffer::~value_buffer() {
   pages_give_back(data, size_t(capacity) * sizeof(double));
@@ -416,7 +398,10 @@ struct reader {
     if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
     for (size_t i = 0, at = size_t(values.size); i < count; at += size_t(regions[i++].piece.room))
       regions[i].piece.values = values.data + at;
-    threads_share(count, threads, [&](size_t i) { region_read(fd, s, size, regions[i]); });
+    threads_share(count, threads, [&](size_t i) {
+      pages_prepare(regions[i].piece.values, regions[i].piece.values + regions[i].piece.room);
+      region_read(fd, s, size, regions[i]);
+    });
     for (const region& r : regions) {
       if (r.shrunk || r.error != 0) return unread(r);
       if (!merge(r.piece)) return false;

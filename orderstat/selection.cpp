@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -66,16 +67,40 @@ bool band_pick(band& b, double& value, int64_t& equal) {
   return true;
 }
 
-// Both ranks at once: a sample brackets each, several threads count and collect the values
-// in the two narrow bands, and only those are then selected.
-void select_parallel(const double* values, int64_t n, band& a, band& b) {
-  std::vector<double> sample;
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  for (int64_t i = 0; i < sample_size; ++i) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    sample.push_back(values[(state >> 11) % uint64_t(n)]);
-  }
+// A sorted sample of the values, each thread drawing its share: the i-th draw's place is a
+// hash of i, so the sample is the same however many threads draw it.
+std::vector<double> sample_sorted(const double* values, int64_t n) {
+  std::vector<double> sample(sample_size);
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(threads_available(), 16));
+  threads_run(threads, [&](size_t t) {
+    for (int64_t i = sample_size * int64_t(t) / int64_t(threads);
+         i < sample_size * int64_t(t + 1) / int64_t(threads); ++i) {
+      uint64_t z = uint64_t(i + 1) * 0x9E3779B97F4A7C15u;  // splitmix64's finish
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      sample[size_t(i)] = values[(z ^ (z >> 31)) % uint64_t(n)];
+    }
+  });
   std::sort(sample.begin(), sample.end());
+  return sample;
+}
+
+// The threads' counts and values of one band, joined into `into`.
+void band_join(band& into, const std::vector<band>& parts) {
+  size_t size = 0;
+  for (const band& part : parts) size += part.inside.size();
+  into.inside.reserve(size);
+  for (const band& part : parts) {
+    into.below += part.below;
+    into.inside.insert(into.inside.end(), part.inside.begin(), part.inside.end());
+  }
+}
+
+// Both ranks at once: a sample brackets each, several threads count and collect the values
+// in the two narrow bands, and only those are then selected, one band a thread. False when
+// a band misses its rank.
+bool select_parallel(const double* values, int64_t n, band& a, band& b, selected_limits& out) {
+  const std::vector<double> sample = sample_sorted(values, n);
   band_from_sample(a, sample, n);
   band_from_sample(b, sample, n);
   const size_t threads = std::max<size_t>(1, threads_available());
@@ -84,12 +109,14 @@ void select_parallel(const double* values, int64_t n, band& a, band& b) {
     band_scan(values + n * int64_t(t) / int64_t(threads),
               values + n * int64_t(t + 1) / int64_t(threads), as[t], bs[t]);
   });
-  for (size_t t = 0; t < threads; ++t) {
-    a.below += as[t].below;
-    b.below += bs[t].below;
-    a.inside.insert(a.inside.end(), as[t].inside.begin(), as[t].inside.end());
-    b.inside.insert(b.inside.end(), bs[t].inside.begin(), bs[t].inside.end());
-  }
+  bool found[2] = {false, false};
+  threads_run(2, [&](size_t i) {
+    band& x = i == 0 ? a : b;
+    band_join(x, i == 0 ? as : bs);
+    found[i] = x.k == 0 || (i == 0 ? band_pick(x, out.lower, out.lower_equal)
+                                   : band_pick(x, out.upper, out.upper_equal));
+  });
+  return found[0] && found[1];
 }
 }  // namespace
 
@@ -97,10 +124,7 @@ selected_limits select_limits(double* values, int64_t n, int64_t r, int64_t s) {
   selected_limits out{0.0, 0.0, 0, 0};
   if (n >= parallel_least) {
     band a{r >= 1 ? r : 0, 0, 0, 0, {}}, b{s <= n ? s : 0, 0, 0, 0, {}};
-    select_parallel(values, n, a, b);
-    if ((a.k == 0 || band_pick(a, out.lower, out.lower_equal)) &&
-        (b.k == 0 || band_pick(b, out.upper, out.upper_equal)))
-      return out;
+    if (select_parallel(values, n, a, b, out)) return out;
     out = {0.0, 0.0, 0, 0};
   }
   double* const end = values + n;
