@@ -119,14 +119,19 @@ struct region {
   int error = 0;        // errno of a failed read
 };
 
-// The line feeds at [from, to) of the file; a short read marks the region shrunk.
-int64_t region_newlines(int fd, off_t from, off_t to, region& r) {
-  std::unique_ptr<char[]> buffer(new char[region_chunk]);
+// A thread's room for reading a region, made once, on that thread.
+void room_for_chunk(std::vector<char>& buffer) {
+  if (buffer.size() < region_chunk) buffer.resize(region_chunk);
+}
+
+// The line feeds at [from, to) of the file, read into `buffer`; a short read marks the
+// region shrunk.
+int64_t region_newlines(int fd, off_t from, off_t to, region& r, std::vector<char>& buffer) {
   int64_t count = 0;
   for (off_t at = from; at < to;) {
-    const size_t want = size_t(std::min<off_t>(to - at, off_t(region_chunk)));
-    const size_t got = read_at(fd, buffer.get(), want, at, r.error);
-    count += newlines_in(buffer.get(), buffer.get() + got);
+    const size_t want = size_t(std::min<off_t>(to - at, off_t(buffer.size())));
+    const size_t got = read_at(fd, buffer.data(), want, at, r.error);
+    count += newlines_in(buffer.data(), buffer.data() + got);
     if (got < want) r.shrunk = true;
     if (got < want) break;
     at += off_t(got);
@@ -134,10 +139,9 @@ int64_t region_newlines(int fd, off_t from, off_t to, region& r) {
   return count;
 }
 
-// Reads the lines that start in [r.from, r.to), a chunk at a time; `size` is the file's
-// size when the read began.
-void region_read(int fd, const line_settings& s, off_t size, region& r) {
-  std::vector<char> buffer(region_chunk);
+// Reads the lines that start in [r.from, r.to), a chunk at a time into `buffer`; `size` is
+// the file's size when the read began.
+void region_read(int fd, const line_settings& s, off_t size, region& r, std::vector<char>& buffer) {
   off_t at = r.from - 1;  // the file offset of buffer[0]: the line feed before a line start
   size_t held = 0;
   bool started = false;
@@ -378,7 +382,7 @@ struct reader {
     if (!guess.possible) s.guess = nullptr;
     // Several regions a thread, taken as threads come free.
     const size_t threads = threads_available();
-    const size_t count = std::clamp<size_t>(size_t(size - from) / (4 * least_piece), 1,
+    const size_t count = std::clamp<size_t>(size_t(size - from) / least_piece, 1,
                                             8 * threads);
     std::vector<region> regions(count);
     for (size_t i = 0; i < count; ++i) {
@@ -386,9 +390,12 @@ struct reader {
       regions[i].to = from + (size - from) * off_t(i + 1) / off_t(count);
     }
     // A line starts in a region after each line feed at [from - 1, to - 1), but the last.
-    threads_share(count, threads, [&](size_t i) {
+    // Each thread reads into room of its own, kept from one region to the next.
+    std::vector<std::vector<char>> buffers(std::min(count, threads));
+    threads_share(count, threads, [&](size_t i, size_t worker) {
       region& r = regions[i];
-      r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r);
+      room_for_chunk(buffers[worker]);
+      r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r, buffers[worker]);
     });
     int64_t total = 0;
     for (const region& r : regions) {
@@ -398,9 +405,10 @@ struct reader {
     if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
     for (size_t i = 0, at = size_t(values.size); i < count; at += size_t(regions[i++].piece.room))
       regions[i].piece.values = values.data + at;
-    threads_share(count, threads, [&](size_t i) {
+    threads_share(count, threads, [&](size_t i, size_t worker) {
       pages_prepare(regions[i].piece.values, regions[i].piece.values + regions[i].piece.room);
-      region_read(fd, s, size, regions[i]);
+      room_for_chunk(buffers[worker]);
+      region_read(fd, s, size, regions[i], buffers[worker]);
     });
     for (const region& r : regions) {
       if (r.shrunk || r.error != 0) return unread(r);
