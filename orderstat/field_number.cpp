@@ -75,8 +75,8 @@ bool plain_digits_16(const char* b, const char* e, char mark, uint64_t& digits, 
   const unsigned within = (1u << length) - 1;
   const unsigned marks = mark_bits & within & ~digit_bits;
   if (((digit_bits | marks) & within) != within || (marks & (marks - 1)) != 0) return false;
-  uint128 text;
-  std::memcpy(&text, &values, sizeof text);
+  uint128 text = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(values, values)));
+  text = text << 64 | uint64_t(_mm_cvtsi128_si64(values));
   count = length;
   decimals = 0;
   if (marks != 0) {
@@ -165,15 +165,24 @@ std::string out_of_range(const char* b, const char* e) {
 }
 }  // namespace
 
-field_kind field_read(const char* b, const char* e, bool decimal_comma, double& value,
-                      const char* readable) {
-  if (plain_decimal(b, e, std::max(readable, e), decimal_comma ? ',' : '.', value))
-    return field_kind::number;
+namespace {
+// What a field that is no plain decimal holds: kept out of field_read, so that the common
+// field's path saves no registers for it.
+[[gnu::noinline]] field_kind other_read(const char* b, const char* e, bool decimal_comma,
+                                        double& value) {
   if (decimal_comma) return comma_reading(b, e, value);
   const field_kind kind = point_reading(b, e, value);
   if (kind != field_kind::other || std::find(b, e, ',') == e) return kind;
   double as_comma = 0.0;
   return comma_reading(b, e, as_comma) == field_kind::number ? field_kind::comma_decimal : kind;
+}
+}  // namespace
+
+field_kind field_read(const char* b, const char* e, bool decimal_comma, double& value,
+                      const char* readable) {
+  if (plain_decimal(b, e, std::max(readable, e), decimal_comma ? ',' : '.', value))
+    return field_kind::number;
+  return other_read(b, e, decimal_comma, value);
 }
 
 std::string field_shown(const char* begin, const char* end) {
