@@ -159,7 +159,8 @@ TEST(DataFilePieces, LongAndShortFieldsReadAsFromCharsReadsThem) {
         if (comma) std::replace(field.begin(), field.end(), '.', ',');
         text += field + end;
       }
-      SCOPED_TRACE(testing::Message() << (comma ? "comma " : "point ") << (end[1] ? "CR LF" : "LF"));
+      SCOPED_TRACE(testing::Message() << (comma ? "comma " : "point ")
+                                      << (end[1] ? "CR LF" : "LF"));
       data_layout layout;
       layout.decimal_comma = comma;
       EXPECT_EQ(read_text(text, {}, layout).values, expected);

@@ -11,7 +11,9 @@ namespace {
 constexpr uintptr_t page = 4096;
 constexpr uintptr_t give_back_share = uintptr_t(16) << 20;  // the least for a thread of its own
 
-uintptr_t page_up(const void* p) { return (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1); }
+uintptr_t page_up(const void* p) {
+  return (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+}
 
 uintptr_t page_down(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~(page - 1); }
 }  // namespace
