@@ -503,44 +503,78 @@ struct source {
   bool shrunk() const { return fd >= 0 && offset < size; }
 };
 
-// Reads the blocks of `from`; a regular file's lines after its first block go by regions.
+// A block of the input being read: `held` bytes at `data`, room for `size`.
+struct block {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, held = 0;
+};
+
+// The first block's size: a regular file's head, else a couple of megabytes a thread.
+size_t first_block_size(const source& from) {
+  if (from.fd >= 0) return file_head;
+  return std::clamp((size_t(2) << 20) * threads_available(), least_block, most_block);
+}
+
+// Reads more of `from` after the bytes held; false with the reason for a failed read or a
+// file that shrank. `at_end`: the input ended.
+bool block_fill(source& from, reader& r, block& k, bool& at_end) {
+  const size_t room = k.size - k.held;
+  const size_t got = from.read(k.data.get() + k.held, room);
+  k.held += got;
+  at_end = got < room;
+  if (at_end && from.error != 0) {
+    r.error = r.name + ": " + std::strerror(from.error);
+    return false;
+  }
+  return !(at_end && from.shrunk()) || r.shrunk();
+}
+
+// The end of the whole lines held (the last, unfinished one waits for the next block), or
+// nullptr when not even one line is whole.
+const char* whole_lines_end(const block& k, bool at_end) {
+  const char* const b = k.data.get();
+  const char* last = b + k.held;
+  while (!at_end && last > b && last[-1] != '\n') --last;
+  return !at_end && last == b ? nullptr : last;
+}
+
+// Twice the room, for a line longer than the block; false past the longest line.
+bool block_grow(block& k, reader& r) {
+  if (k.size >= longest_line) return r.fail(r.lines + 1, "line too long");
+  std::unique_ptr<char[]> grown(new char[k.size * 2]);
+  std::memcpy(grown.get(), k.data.get(), k.held);
+  k.data = std::move(grown);
+  k.size *= 2;
+  return true;
+}
+
+// Reads the blocks of `from`. Once the first value is read, the rest of a regular file goes
+// by regions, all threads at once, from the line after it.
 bool blocks_read(source& from, reader& r, data_facts* facts) {
-  size_t size = from.fd >= 0 ? file_head
-                             : std::clamp((size_t(2) << 20) * threads_available(), least_block,
-                                          most_block);
-  std::unique_ptr<char[]> buffer(new char[size]);
-  size_t held = 0;
+  block k;
+  k.size = first_block_size(from);
+  k.data.reset(new char[k.size]);
   for (;;) {
-    const size_t room = size - held;
-    const size_t got = from.read(buffer.get() + held, room);
-    held += got;
-    const bool at_end = got < room;
-    if (at_end && from.error != 0) {
-      r.error = r.name + ": " + std::strerror(from.error);
-      return false;
-    }
-    if (at_end && from.shrunk()) return r.shrunk();
-    // Whole lines now; the last, unfinished one waits for the next block.
-    const char* const b = buffer.get();
-    const char* last = b + held;
-    while (!at_end && last > b && last[-1] != '\n') --last;
-    if (!at_end && last == b) {
-      if (size >= longest_line) return r.fail(r.lines + 1, "line too long");
-      std::unique_ptr<char[]> grown(new char[size * 2]);
-      std::memcpy(grown.get(), buffer.get(), held);
-      buffer = std::move(grown);
-      size *= 2;
+    bool at_end = false;
+    if (!block_fill(from, r, k, at_end)) return false;
+    const char* const last = whole_lines_end(k, at_end);
+    if (last == nullptr) {
+      if (!block_grow(k, r)) return false;
       continue;
     }
-    if (!r.read_block(b, last, even_cuts(size_t(last - b)))) return false;
-    if (at_end) return r.finish(facts);
-    held = size_t(b + held - last);
-    std::memmove(buffer.get(), last, held);
-    const off_t next = from.offset - off_t(held);
-    if (r.settled && from.fd >= 0 && from.size - next > off_t(2 * least_piece)) {
-      if (!r.read_regions(from.fd, next, from.size, from.offset)) return false;
-      held = 0;
+    bool ok = true;
+    const char* const rest = r.settled ? k.data.get() : r.settle(k.data.get(), last, ok);
+    if (!ok) return false;
+    const off_t rest_at = from.offset - off_t(k.data.get() + k.held - rest);
+    if (!at_end && r.settled && from.fd >= 0 && from.size - rest_at > off_t(2 * least_piece)) {
+      if (!r.read_regions(from.fd, rest_at, from.size, from.offset)) return false;
+      k.held = 0;
+      continue;
     }
+    if (r.settled && !r.read_block(rest, last, even_cuts(size_t(last - rest)))) return false;
+    if (at_end) return r.finish(facts);
+    k.held = size_t(k.data.get() + k.held - last);
+    std::memmove(k.data.get(), last, k.held);
   }
 }
 }  // namespace
