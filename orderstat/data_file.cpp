@@ -139,55 +139,81 @@ int64_t region_newlines(int fd, off_t from, off_t to, region& r, std::vector<cha
   return count;
 }
 
+// Where a region's read stands: the file offset of buffer[0] and the bytes held there.
+struct region_cursor {
+  off_t at = 0;
+  size_t held = 0;
+  bool started = false;  // the region's first line start is found
+};
+
+// Room after the bytes held: twice the buffer for a line longer than it; false past the
+// longest line.
+bool region_room(region& r, std::vector<char>& buffer, const region_cursor& c) {
+  if (c.held < buffer.size()) return true;
+  if (buffer.size() >= longest_line) {
+    r.piece.failed = true;
+    r.piece.error = "line too long";
+    return false;
+  }
+  buffer.resize(buffer.size() * 2);
+  return true;
+}
+
+// Reads after the bytes held; false for a failed read or a file that ends before `size`.
+bool region_fill(int fd, off_t size, region& r, std::vector<char>& buffer, region_cursor& c,
+                 bool& at_end) {
+  const size_t want = buffer.size() - c.held;
+  const size_t got = read_at(fd, buffer.data() + c.held, want, c.at + off_t(c.held), r.error);
+  c.held += got;
+  at_end = got < want;
+  if (r.error == 0 && !(at_end && c.at + off_t(c.held) < size)) return true;
+  r.shrunk = r.error == 0;
+  return false;
+}
+
+// Reads the whole lines from p on that start in the region; true when the region is done
+// (its end, a failure, the input's end), else the unfinished last line moves to buffer[0].
+bool region_lines(const line_settings& s, region& r, std::vector<char>& buffer, region_cursor& c,
+                  const char* p, bool at_end) {
+  const char* const b = buffer.data();
+  const char* const e = b + c.held;
+  const char* complete = e;
+  if (!at_end)
+    while (complete > p && complete[-1] != '\n') --complete;
+  const off_t limit_at = r.to - c.at;
+  const char* limit = limit_at < off_t(c.held) ? b + limit_at : e;
+  const char* stopped = piece_read(s, p, complete, limit, r.piece);
+  r.stop = c.at + off_t(stopped - b);
+  if (r.piece.failed || at_end || off_t(stopped - b) >= limit_at) return true;
+  c.held = size_t(e - complete);
+  std::memmove(buffer.data(), complete, c.held);
+  c.at += off_t(complete - b);
+  return false;
+}
+
 // Reads the lines that start in [r.from, r.to), a chunk at a time into `buffer`; `size` is
 // the file's size when the read began.
-void region_read(int fd, const line_settings& s, off_t size, region& r, std::vector<char>& buffer) {
-  off_t at = r.from - 1;  // the file offset of buffer[0]: the line feed before a line start
-  size_t held = 0;
-  bool started = false;
+void region_read(int fd, const line_settings& s, off_t size, region& r,
+                 std::vector<char>& buffer) {
+  region_cursor c;
+  c.at = r.from - 1;  // the line feed before a line start
   for (;;) {
-    if (held == buffer.size()) {
-      if (buffer.size() >= longest_line) {
-        r.piece.failed = true;
-        r.piece.error = "line too long";
-        return;
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-    const size_t want = buffer.size() - held;
-    const size_t got = read_at(fd, buffer.data() + held, want, at + off_t(held), r.error);
-    held += got;
-    const bool at_end = got < want;
-    if (r.error != 0 || (at_end && at + off_t(held) < size)) {
-      r.shrunk = r.error == 0;
-      return;
-    }
-    const char* const b = buffer.data();
-    const char* const e = b + held;
-    const char* p = b;
-    if (!started) {
-      const char* newline = static_cast<const char*>(std::memchr(b, '\n', held));
-      if (newline == nullptr) {
-        r.stop = at + off_t(held);
+    bool at_end = false;
+    if (!region_room(r, buffer, c) || !region_fill(fd, size, r, buffer, c, at_end)) return;
+    const char* p = buffer.data();
+    if (!c.started) {
+      const char* newline = static_cast<const char*>(std::memchr(p, '\n', c.held));
+      if (newline == nullptr) {  // no line starts here yet
+        r.stop = c.at + off_t(c.held);
         if (at_end) return;
-        at += off_t(held);
-        held = 0;
+        c.at += off_t(c.held);
+        c.held = 0;
         continue;
       }
       p = newline + 1;
-      started = true;
+      c.started = true;
     }
-    const char* complete = e;
-    if (!at_end)
-      while (complete > p && complete[-1] != '\n') --complete;
-    const off_t limit_at = r.to - at;
-    const char* limit = limit_at < off_t(held) ? b + limit_at : e;
-    const char* stopped = piece_read(s, p, complete, limit, r.piece);
-    r.stop = at + off_t(stopped - b);
-    if (r.piece.failed || at_end || off_t(stopped - b) >= limit_at) return;
-    held = size_t(e - complete);
-    std::memmove(buffer.data(), complete, held);
-    at += off_t(complete - b);
+    if (region_lines(s, r, buffer, c, p, at_end)) return;
   }
 }
 
