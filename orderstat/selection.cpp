@@ -67,19 +67,24 @@ bool band_pick(band& b, double& value, int64_t& equal) {
   return true;
 }
 
-// A sorted sample of the values, each thread drawing its share: the i-th draw's place is a
-// hash of i, so the sample is the same however many threads draw it.
+// The place of the i-th draw of the sample among n values: a hash of i (splitmix64's finish),
+// so that each draw can be made on its own.
+uint64_t draw_place(int64_t i, int64_t n) {
+  uint64_t z = uint64_t(i + 1) * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return (z ^ (z >> 31)) % uint64_t(n);
+}
+
+// A sorted sample of the values, each thread drawing its share; the same however many
+// threads draw it.
 std::vector<double> sample_sorted(const double* values, int64_t n) {
   std::vector<double> sample(sample_size);
   const size_t threads = std::max<size_t>(1, std::min<size_t>(threads_available(), 16));
   threads_run(threads, [&](size_t t) {
-    for (int64_t i = sample_size * int64_t(t) / int64_t(threads);
-         i < sample_size * int64_t(t + 1) / int64_t(threads); ++i) {
-      uint64_t z = uint64_t(i + 1) * 0x9E3779B97F4A7C15u;  // splitmix64's finish
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-      sample[size_t(i)] = values[(z ^ (z >> 31)) % uint64_t(n)];
-    }
+    const int64_t from = sample_size * int64_t(t) / int64_t(threads);
+    const int64_t to = sample_size * int64_t(t + 1) / int64_t(threads);
+    for (int64_t i = from; i < to; ++i) sample[size_t(i)] = values[draw_place(i, n)];
   });
   std::sort(sample.begin(), sample.end());
   return sample;
