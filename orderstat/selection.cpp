@@ -12,7 +12,7 @@ namespace {
 // Below this many values plain selection is faster than the sampled bands, even on one
 // thread (a scan and two small selections rather than passes over all the values).
 constexpr int64_t parallel_least = 1 << 20;
-constexpr int64_t sample_size = 1 << 16;
+constexpr int64_t sample_size = 1 << 18;
 
 // The order statistic of rank k, its band of candidates and what lies below the band.
 struct band {
@@ -24,21 +24,41 @@ struct band {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// A band around rank k from the sorted sample, six standard deviations of the sample's
-// rank wide on each side, so that X(k) falls outside it only rarely; then the plain
-// selection decides. Rank 0 is none: an empty band.
-void band_from_sample(band& b, const std::vector<double>& sample, int64_t n) {
-  if (b.k == 0) {
-    b.low = infinity;
-    b.high = -infinity;
-    return;
+// The places in the sorted sample of the ends of the band around rank k, six standard
+// deviations of the sample's rank wide on each side, so that X(k) falls outside it only
+// rarely; then the plain selection decides.
+std::pair<int64_t, int64_t> band_places(const band& b, int64_t m, int64_t n) {
+  const double p = double(b.k) / double(n);
+  const double at = p * double(m), margin = 6.0 * std::sqrt(double(m) * p * (1.0 - p)) + 16.0;
+  return {int64_t(at - margin), int64_t(at + margin)};
+}
+
+// The value at `place` of the sample once sorted, found by selection in [from, end) of it,
+// where all below `from` is smaller: -infinity below the sample, infinity above it.
+double sample_at(std::vector<double>& sample, int64_t place, std::vector<double>::iterator& from) {
+  if (place < 0) return -infinity;
+  if (place >= int64_t(sample.size())) return infinity;
+  const auto at = sample.begin() + place;
+  if (at < from) from = sample.begin();  // below the last place (bands that overlap)
+  std::nth_element(from, at, sample.end());
+  from = at;
+  return *at;
+}
+
+// The two bands from the sample (rank 0 is none: an empty band).
+void bands_from_sample(band& a, band& b, std::vector<double>& sample, int64_t n) {
+  const int64_t m = int64_t(sample.size());
+  auto from = sample.begin();
+  for (band* x : {&a, &b}) {
+    if (x->k == 0) {
+      x->low = infinity;
+      x->high = -infinity;
+      continue;
+    }
+    const auto [lo, hi] = band_places(*x, m, n);
+    x->low = sample_at(sample, lo, from);
+    x->high = sample_at(sample, hi, from);
   }
-  const double m = double(sample.size()), p = double(b.k) / double(n);
-  const double at = p * m, margin = 6.0 * std::sqrt(m * p * (1.0 - p)) + 16.0;
-  const int64_t last = int64_t(sample.size()) - 1;
-  const int64_t lo = int64_t(at - margin), hi = int64_t(at + margin);
-  b.low = lo < 0 ? -infinity : sample[size_t(lo)];
-  b.high = hi > last ? infinity : sample[size_t(hi)];
 }
 
 // One thread's share: counts below each band and the values in it. The counts are kept in
@@ -76,9 +96,9 @@ uint64_t draw_place(int64_t i, int64_t n) {
   return (z ^ (z >> 31)) % uint64_t(n);
 }
 
-// A sorted sample of the values, each thread drawing its share; the same however many
-// threads draw it.
-std::vector<double> sample_sorted(const double* values, int64_t n) {
+// A sample of the values, each thread drawing its share; the same however many threads draw
+// it.
+std::vector<double> sample_drawn(const double* values, int64_t n) {
   std::vector<double> sample(sample_size);
   const size_t threads = std::max<size_t>(1, std::min<size_t>(threads_available(), 16));
   threads_run(threads, [&](size_t t) {
@@ -86,7 +106,6 @@ std::vector<double> sample_sorted(const double* values, int64_t n) {
     const int64_t to = sample_size * int64_t(t + 1) / int64_t(threads);
     for (int64_t i = from; i < to; ++i) sample[size_t(i)] = values[draw_place(i, n)];
   });
-  std::sort(sample.begin(), sample.end());
   return sample;
 }
 
@@ -105,9 +124,8 @@ void band_join(band& into, const std::vector<band>& parts) {
 // in the two narrow bands, and only those are then selected, one band a thread. False when
 // a band misses its rank.
 bool select_parallel(const double* values, int64_t n, band& a, band& b, selected_limits& out) {
-  const std::vector<double> sample = sample_sorted(values, n);
-  band_from_sample(a, sample, n);
-  band_from_sample(b, sample, n);
+  std::vector<double> sample = sample_drawn(values, n);
+  bands_from_sample(a, b, sample, n);
   const size_t threads = std::max<size_t>(1, threads_available());
   std::vector<band> as(threads, a), bs(threads, b);
   threads_run(threads, [&](size_t t) {
