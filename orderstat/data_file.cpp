@@ -12,9 +12,13 @@
 #include "orderstat/data_first_lines.h"
 #include "orderstat/data_lines.h"
 #include "orderstat/field_number.h"
+#include "orderstat/value_pages.h"
 #include "orderstat/work_threads.h"
 
-value_buffer::~value_buffer() { std::free(data); }
+value_buffer::~value_buffer() {
+  pages_give_back(data, size_t(capacity) * sizeof(double));
+  std::free(data);
+}
 
 namespace {
 // Room for `more` values; false when memory runs out.
@@ -115,14 +119,19 @@ struct region {
   int error = 0;        // errno of a failed read
 };
 
-// The line feeds at [from, to) of the file; a short read marks the region shrunk.
-int64_t region_newlines(int fd, off_t from, off_t to, region& r) {
-  std::unique_ptr<char[]> buffer(new char[region_chunk]);
+// A thread's room for reading a region, made once, on that thread.
+void room_for_chunk(std::vector<char>& buffer) {
+  if (buffer.size() < region_chunk) buffer.resize(region_chunk);
+}
+
+// The line feeds at [from, to) of the file, read into `buffer`; a short read marks the
+// region shrunk.
+int64_t region_newlines(int fd, off_t from, off_t to, region& r, std::vector<char>& buffer) {
   int64_t count = 0;
   for (off_t at = from; at < to;) {
-    const size_t want = size_t(std::min<off_t>(to - at, off_t(region_chunk)));
-    const size_t got = read_at(fd, buffer.get(), want, at, r.error);
-    count += newlines_in(buffer.get(), buffer.get() + got);
+    const size_t want = size_t(std::min<off_t>(to - at, off_t(buffer.size())));
+    const size_t got = read_at(fd, buffer.data(), want, at, r.error);
+    count += newlines_in(buffer.data(), buffer.data() + got);
     if (got < want) r.shrunk = true;
     if (got < want) break;
     at += off_t(got);
@@ -130,56 +139,81 @@ int64_t region_newlines(int fd, off_t from, off_t to, region& r) {
   return count;
 }
 
-// Reads the lines that start in [r.from, r.to), a chunk at a time; `size` is the file's
-// size when the read began.
-void region_read(int fd, const line_settings& s, off_t size, region& r) {
-  std::vector<char> buffer(region_chunk);
-  off_t at = r.from - 1;  // the file offset of buffer[0]: the line feed before a line start
+// Where a region's read stands: the file offset of buffer[0] and the bytes held there.
+struct region_cursor {
+  off_t at = 0;
   size_t held = 0;
-  bool started = false;
+  bool started = false;  // the region's first line start is found
+};
+
+// Room after the bytes held: twice the buffer for a line longer than it; false past the
+// longest line.
+bool region_room(region& r, std::vector<char>& buffer, const region_cursor& c) {
+  if (c.held < buffer.size()) return true;
+  if (buffer.size() >= longest_line) {
+    r.piece.failed = true;
+    r.piece.error = "line too long";
+    return false;
+  }
+  buffer.resize(buffer.size() * 2);
+  return true;
+}
+
+// Reads after the bytes held; false for a failed read or a file that ends before `size`.
+bool region_fill(int fd, off_t size, region& r, std::vector<char>& buffer, region_cursor& c,
+                 bool& at_end) {
+  const size_t want = buffer.size() - c.held;
+  const size_t got = read_at(fd, buffer.data() + c.held, want, c.at + off_t(c.held), r.error);
+  c.held += got;
+  at_end = got < want;
+  if (r.error == 0 && !(at_end && c.at + off_t(c.held) < size)) return true;
+  r.shrunk = r.error == 0;
+  return false;
+}
+
+// Reads the whole lines from p on that start in the region; true when the region is done
+// (its end, a failure, the input's end), else the unfinished last line moves to buffer[0].
+bool region_lines(const line_settings& s, region& r, std::vector<char>& buffer, region_cursor& c,
+                  const char* p, bool at_end) {
+  const char* const b = buffer.data();
+  const char* const e = b + c.held;
+  const char* complete = e;
+  if (!at_end)
+    while (complete > p && complete[-1] != '\n') --complete;
+  const off_t limit_at = r.to - c.at;
+  const char* limit = limit_at < off_t(c.held) ? b + limit_at : e;
+  const char* stopped = piece_read(s, p, complete, limit, r.piece);
+  r.stop = c.at + off_t(stopped - b);
+  if (r.piece.failed || at_end || off_t(stopped - b) >= limit_at) return true;
+  c.held = size_t(e - complete);
+  std::memmove(buffer.data(), complete, c.held);
+  c.at += off_t(complete - b);
+  return false;
+}
+
+// Reads the lines that start in [r.from, r.to), a chunk at a time into `buffer`; `size` is
+// the file's size when the read began.
+void region_read(int fd, const line_settings& s, off_t size, region& r,
+                 std::vector<char>& buffer) {
+  region_cursor c;
+  c.at = r.from - 1;  // the line feed before a line start
   for (;;) {
-    if (held == buffer.size()) {
-      if (buffer.size() >= longest_line) {
-        r.piece.failed = true;
-        r.piece.error = "line too long";
-        return;
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-    const size_t want = buffer.size() - held;
-    const size_t got = read_at(fd, buffer.data() + held, want, at + off_t(held), r.error);
-    held += got;
-    const bool at_end = got < want;
-    if (r.error != 0 || (at_end && at + off_t(held) < size)) {
-      r.shrunk = r.error == 0;
-      return;
-    }
-    const char* const b = buffer.data();
-    const char* const e = b + held;
-    const char* p = b;
-    if (!started) {
-      const char* newline = static_cast<const char*>(std::memchr(b, '\n', held));
-      if (newline == nullptr) {
-        r.stop = at + off_t(held);
+    bool at_end = false;
+    if (!region_room(r, buffer, c) || !region_fill(fd, size, r, buffer, c, at_end)) return;
+    const char* p = buffer.data();
+    if (!c.started) {
+      const char* newline = static_cast<const char*>(std::memchr(p, '\n', c.held));
+      if (newline == nullptr) {  // no line starts here yet
+        r.stop = c.at + off_t(c.held);
         if (at_end) return;
-        at += off_t(held);
-        held = 0;
+        c.at += off_t(c.held);
+        c.held = 0;
         continue;
       }
       p = newline + 1;
-      started = true;
+      c.started = true;
     }
-    const char* complete = e;
-    if (!at_end)
-      while (complete > p && complete[-1] != '\n') --complete;
-    const off_t limit_at = r.to - at;
-    const char* limit = limit_at < off_t(held) ? b + limit_at : e;
-    const char* stopped = piece_read(s, p, complete, limit, r.piece);
-    r.stop = at + off_t(stopped - b);
-    if (r.piece.failed || at_end || off_t(stopped - b) >= limit_at) return;
-    held = size_t(e - complete);
-    std::memmove(buffer.data(), complete, held);
-    at += off_t(complete - b);
+    if (region_lines(s, r, buffer, c, p, at_end)) return;
   }
 }
 
@@ -374,7 +408,7 @@ struct reader {
     if (!guess.possible) s.guess = nullptr;
     // Several regions a thread, taken as threads come free.
     const size_t threads = threads_available();
-    const size_t count = std::clamp<size_t>(size_t(size - from) / (4 * least_piece), 1,
+    const size_t count = std::clamp<size_t>(size_t(size - from) / least_piece, 1,
                                             8 * threads);
     std::vector<region> regions(count);
     for (size_t i = 0; i < count; ++i) {
@@ -382,9 +416,12 @@ struct reader {
       regions[i].to = from + (size - from) * off_t(i + 1) / off_t(count);
     }
     // A line starts in a region after each line feed at [from - 1, to - 1), but the last.
-    threads_share(count, threads, [&](size_t i) {
+    // Each thread reads into room of its own, kept from one region to the next.
+    std::vector<std::vector<char>> buffers(std::min(count, threads));
+    threads_share(count, threads, [&](size_t i, size_t worker) {
       region& r = regions[i];
-      r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r);
+      room_for_chunk(buffers[worker]);
+      r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r, buffers[worker]);
     });
     int64_t total = 0;
     for (const region& r : regions) {
@@ -394,7 +431,11 @@ struct reader {
     if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
     for (size_t i = 0, at = size_t(values.size); i < count; at += size_t(regions[i++].piece.room))
       regions[i].piece.values = values.data + at;
-    threads_share(count, threads, [&](size_t i) { region_read(fd, s, size, regions[i]); });
+    threads_share(count, threads, [&](size_t i, size_t worker) {
+      pages_prepare(regions[i].piece.values, regions[i].piece.values + regions[i].piece.room);
+      room_for_chunk(buffers[worker]);
+      region_read(fd, s, size, regions[i], buffers[worker]);
+    });
     for (const region& r : regions) {
       if (r.shrunk || r.error != 0) return unread(r);
       if (!merge(r.piece)) return false;
@@ -488,44 +529,78 @@ struct source {
   bool shrunk() const { return fd >= 0 && offset < size; }
 };
 
-// Reads the blocks of `from`; a regular file's lines after its first block go by regions.
+// A block of the input being read: `held` bytes at `data`, room for `size`.
+struct block {
+  std::unique_ptr<char[]> data;
+  size_t size = 0, held = 0;
+};
+
+// The first block's size: a regular file's head, else a couple of megabytes a thread.
+size_t first_block_size(const source& from) {
+  if (from.fd >= 0) return file_head;
+  return std::clamp((size_t(2) << 20) * threads_available(), least_block, most_block);
+}
+
+// Reads more of `from` after the bytes held; false with the reason for a failed read or a
+// file that shrank. `at_end`: the input ended.
+bool block_fill(source& from, reader& r, block& k, bool& at_end) {
+  const size_t room = k.size - k.held;
+  const size_t got = from.read(k.data.get() + k.held, room);
+  k.held += got;
+  at_end = got < room;
+  if (at_end && from.error != 0) {
+    r.error = r.name + ": " + std::strerror(from.error);
+    return false;
+  }
+  return !(at_end && from.shrunk()) || r.shrunk();
+}
+
+// The end of the whole lines held (the last, unfinished one waits for the next block), or
+// nullptr when not even one line is whole.
+const char* whole_lines_end(const block& k, bool at_end) {
+  const char* const b = k.data.get();
+  const char* last = b + k.held;
+  while (!at_end && last > b && last[-1] != '\n') --last;
+  return !at_end && last == b ? nullptr : last;
+}
+
+// Twice the room, for a line longer than the block; false past the longest line.
+bool block_grow(block& k, reader& r) {
+  if (k.size >= longest_line) return r.fail(r.lines + 1, "line too long");
+  std::unique_ptr<char[]> grown(new char[k.size * 2]);
+  std::memcpy(grown.get(), k.data.get(), k.held);
+  k.data = std::move(grown);
+  k.size *= 2;
+  return true;
+}
+
+// Reads the blocks of `from`. Once the first value is read, the rest of a regular file goes
+// by regions, all threads at once, from the line after it.
 bool blocks_read(source& from, reader& r, data_facts* facts) {
-  size_t size = from.fd >= 0 ? file_head
-                             : std::clamp((size_t(2) << 20) * threads_available(), least_block,
-                                          most_block);
-  std::unique_ptr<char[]> buffer(new char[size]);
-  size_t held = 0;
+  block k;
+  k.size = first_block_size(from);
+  k.data.reset(new char[k.size]);
   for (;;) {
-    const size_t room = size - held;
-    const size_t got = from.read(buffer.get() + held, room);
-    held += got;
-    const bool at_end = got < room;
-    if (at_end && from.error != 0) {
-      r.error = r.name + ": " + std::strerror(from.error);
-      return false;
-    }
-    if (at_end && from.shrunk()) return r.shrunk();
-    // Whole lines now; the last, unfinished one waits for the next block.
-    const char* const b = buffer.get();
-    const char* last = b + held;
-    while (!at_end && last > b && last[-1] != '\n') --last;
-    if (!at_end && last == b) {
-      if (size >= longest_line) return r.fail(r.lines + 1, "line too long");
-      std::unique_ptr<char[]> grown(new char[size * 2]);
-      std::memcpy(grown.get(), buffer.get(), held);
-      buffer = std::move(grown);
-      size *= 2;
+    bool at_end = false;
+    if (!block_fill(from, r, k, at_end)) return false;
+    const char* const last = whole_lines_end(k, at_end);
+    if (last == nullptr) {
+      if (!block_grow(k, r)) return false;
       continue;
     }
-    if (!r.read_block(b, last, even_cuts(size_t(last - b)))) return false;
-    if (at_end) return r.finish(facts);
-    held = size_t(b + held - last);
-    std::memmove(buffer.get(), last, held);
-    const off_t next = from.offset - off_t(held);
-    if (r.settled && from.fd >= 0 && from.size - next > off_t(2 * least_piece)) {
-      if (!r.read_regions(from.fd, next, from.size, from.offset)) return false;
-      held = 0;
+    bool ok = true;
+    const char* const rest = r.settled ? k.data.get() : r.settle(k.data.get(), last, ok);
+    if (!ok) return false;
+    const off_t rest_at = from.offset - off_t(k.data.get() + k.held - rest);
+    if (!at_end && r.settled && from.fd >= 0 && from.size - rest_at > off_t(2 * least_piece)) {
+      if (!r.read_regions(from.fd, rest_at, from.size, from.offset)) return false;
+      k.held = 0;
+      continue;
     }
+    if (r.settled && !r.read_block(rest, last, even_cuts(size_t(last - rest)))) return false;
+    if (at_end) return r.finish(facts);
+    k.held = size_t(k.data.get() + k.held - last);
+    std::memmove(k.data.get(), last, k.held);
   }
 }
 }  // namespace

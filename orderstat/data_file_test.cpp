@@ -2,12 +2,15 @@
 // every place the input may be cut, and from a file large enough for threads.
 #include "orderstat/data_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -112,6 +115,10 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
       {"10,047;1\n8,076;2\n9;3\n9,12;1\n", {}, ""},
       // Under a header, several numeric columns need --column.
       {"id,width\n1,2.5\n2,3.5\n", {}, "f:2: columns 1 (id) and 2 (width) hold numbers"},
+      // Fields of 15 to 17 characters, read sixteen bytes at a time, wherever a piece ends.
+      {"123456789012345.6\r\n-12345678901234.5\n1.5\n123456789.0123x\n2\n", {},
+       "f:4: not a number: '123456789.0123x'"},
+      {"1234567,8901234\n1.5\n", comma, "f:2: not a number with a decimal comma: '1.5'"},
       // Bytes a terminal would act on are not repeated: C1 controls, DEL, 0x80 and up.
       {"1\n2\n\xC2\x85\x7F\xFFx\n", {}, "f:3: not a number: '????x'"},
   };
@@ -129,6 +136,37 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
   // A plus sign, a bare point, a subnormal value and a zero with a huge exponent are values.
   EXPECT_EQ(read_text("+1.5\n-0.5\n.25\n1e-310\n0e-999\n", {}).values,
             (std::vector<double>{1.5, -0.5, 0.25, 1e-310, 0.0}));
+}
+
+TEST(DataFilePieces, LongAndShortFieldsReadAsFromCharsReadsThem) {
+  // Digits near 16 and 19, both signs, a mark first or last, exponents and CR LF ends, with
+  // lines long and short beside each other, so that sixteen bytes loaded at a field cross
+  // into the next lines or stop short at the end.
+  const char* fields[] = {"1234567890123456", "-123456789012345.6", "+.1234567890123456",
+                          "9007199254740992", "9007199254740993", "1234567890123456789",
+                          "12345678901234567890", "123456789012345.", "0.000000000000001",
+                          "1e5", "-2.5E-3", "7", "-.5", "100.25"};
+  for (const char* end : {"\n", "\r\n"}) {
+    for (const bool comma : {false, true}) {
+      std::string text;
+      std::vector<double> expected;
+      for (const char* f : fields) {
+        double v = 0.0;
+        const char* digits = *f == '+' ? f + 1 : f;
+        std::from_chars(digits, digits + std::strlen(digits), v);
+        expected.push_back(v);
+        std::string field = f;
+        if (comma) std::replace(field.begin(), field.end(), '.', ',');
+        text += field + end;
+      }
+      SCOPED_TRACE(testing::Message() << (comma ? "comma " : "point ")
+                                      << (end[1] ? "CR LF" : "LF"));
+      data_layout layout;
+      layout.decimal_comma = comma;
+      EXPECT_EQ(read_text(text, {}, layout).values, expected);
+      expect_same_at_every_cut(text, layout);
+    }
+  }
 }
 
 namespace {

@@ -141,6 +141,28 @@ const char* line_end(const char* p, const char* e) {
 }
 
 namespace {
+bool is_field_stop(char c, char delimiter) {
+  return c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '"' || c == ',' || c == delimiter;
+}
+
+// The first line feed, carriage return, blank, tab, quote, comma or delimiter in [p, e), or e;
+// sixteen bytes at a time while there are sixteen.
+const char* field_stop(const char* p, const char* e, char delimiter) {
+#if defined(__SSE2__)
+  for (; e - p >= 16; p += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto is = [b](char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); };
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is('\n'), is('\r')), _mm_or_si128(is(' '), is('\t'))),
+        _mm_or_si128(_mm_or_si128(is('"'), is(',')), is(delimiter)));
+    const unsigned bits = unsigned(_mm_movemask_epi8(stops));
+    if (bits != 0) return p + __builtin_ctz(bits);
+  }
+#endif
+  while (p < e && !is_field_stop(*p, delimiter)) ++p;
+  return p;
+}
+
 // The common line, its first field bare (no blank, quote or comment before or in it), found
 // in one scan: the field's end, or nullptr when the line needs the full splitting. `end`
 // receives the line's end; `bare` whether the field is all of the line, `comma` whether it
@@ -148,17 +170,10 @@ namespace {
 const char* quick_field(const line_settings& s, const char* p, const char* e, const char*& end,
                         bool& bare, bool& comma) {
   if (s.column != 0 || p == e || *p == '#') return nullptr;
-  const char* q = p;
-  for (;;) {
-    while (q < e && *q != '\n' && *q != '\r' && *q != ' ' && *q != '\t' && *q != '"' &&
-           *q != ',' && *q != s.delimiter)
-      ++q;
-    if (q < e && *q == ',' && s.decimal_comma) {
-      comma = true;
-      ++q;
-      continue;
-    }
-    break;
+  const char* q = field_stop(p, e, s.delimiter);
+  while (q < e && *q == ',' && s.decimal_comma) {
+    comma = true;
+    q = field_stop(q + 1, e, s.delimiter);
   }
   if (q == p) return nullptr;
   bare = true;
@@ -176,41 +191,63 @@ const char* quick_field(const line_settings& s, const char* p, const char* e, co
 }
 }  // namespace
 
-const char* piece_read(const line_settings& s, const char* b, const char* e, const char* limit,
-                       line_piece& out) {
-  double value = 0.0;
-  const char* p = b;
-  while (p < e && p < limit) {
+namespace {
+// The common lines from p on (see quick_field), their counts kept in registers while they
+// last; returns the first line start that is not one, or at or after limit.
+const char* quick_lines(const line_settings& s, const char* p, const char* e, const char* limit,
+                        line_piece& out) {
+  double* const values = out.values;
+  int64_t count = out.count, lines = out.lines;
+  while (p < e && p < limit && count < out.room) {
     const char* end = e;
     bool bare = false, comma = false;
     const char* field = quick_field(s, p, e, end, bare, comma);
-    if (field != nullptr && out.count < out.room &&
-        field_read(p, field, s.decimal_comma, value) == field_kind::number) {
-      ++out.lines;
-      out.values[out.count++] = value;
-      // A line that is one field without blanks or commas says nothing to any guess.
-      if (s.guess != nullptr && (!bare || comma))
-        misread_note(s, p, without_cr(p, end), out.lines, out.guess);
-      p = end == e ? e : end + 1;
-      continue;
-    }
-    end = line_end(p, e);
-    const char* text_end = without_cr(p, end);  // CR LF ends a line too
-    ++out.lines;
-    const line_kind kind = line_read(s, p, text_end, value, out.error);
-    if (kind == line_kind::failed) {
-      out.failed = true;
+    double value = 0.0;
+    if (field == nullptr || field_read(p, field, s.decimal_comma, value, e) != field_kind::number)
+      break;
+    ++lines;
+    values[count++] = value;
+    // A line that is one field without blanks or commas says nothing to any guess.
+    if (s.guess != nullptr && (!bare || comma))
+      misread_note(s, p, without_cr(p, end), lines, out.guess);
+    p = end == e ? e : end + 1;
+  }
+  out.count = count;
+  out.lines = lines;
+  return p;
+}
+
+// One line of any kind at p, split in full; returns the next line start, or p when the
+// line fails or finds no room.
+const char* full_line(const line_settings& s, const char* p, const char* e, line_piece& out) {
+  const char* end = line_end(p, e);
+  const char* text_end = without_cr(p, end);  // CR LF ends a line too
+  ++out.lines;
+  double value = 0.0;
+  const line_kind kind = line_read(s, p, text_end, value, out.error);
+  if (kind == line_kind::failed) {
+    out.failed = true;
+    return p;
+  }
+  if (kind == line_kind::value) {
+    if (out.count == out.room) {
+      out.failed = out.overfull = true;
       return p;
     }
-    if (kind == line_kind::value) {
-      if (out.count == out.room) {
-        out.failed = out.overfull = true;
-        return p;
-      }
-      out.values[out.count++] = value;
-      if (s.guess != nullptr) misread_note(s, p, text_end, out.lines, out.guess);
-    }
-    p = end == e ? e : end + 1;
+    out.values[out.count++] = value;
+    if (s.guess != nullptr) misread_note(s, p, text_end, out.lines, out.guess);
+  }
+  return end == e ? e : end + 1;
+}
+}  // namespace
+
+const char* piece_read(const line_settings& s, const char* b, const char* e, const char* limit,
+                       line_piece& out) {
+  const char* p = b;
+  while (p < e && p < limit) {
+    p = quick_lines(s, p, e, limit, out);
+    if (p < e && p < limit) p = full_line(s, p, e, out);
+    if (out.failed) return p;
   }
   return p;
 }

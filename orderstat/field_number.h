@@ -14,8 +14,10 @@ enum class field_kind {
 };
 
 // What [begin, end) holds, with a point (or with decimal_comma a comma) for decimals; the
-// value when it is a number. Every path of the reader asks this one function.
-field_kind field_read(const char* begin, const char* end, bool decimal_comma, double& value);
+// value when it is a number. Every path of the reader asks this one function. The bytes
+// from end to `readable`, when given, may be loaded for speed but are no part of the field.
+field_kind field_read(const char* begin, const char* end, bool decimal_comma, double& value,
+                      const char* readable = nullptr);
 // Why a field that is no number is refused, naming the text and, where there is one, the fix.
 std::string field_why(field_kind kind, const char* begin, const char* end);
 // field_read and field_why in one: true for a number, else false with the reason.

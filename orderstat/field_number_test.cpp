@@ -13,6 +13,14 @@ namespace {
 field_kind kind_of(const std::string& text, bool decimal_comma, double& value) {
   return field_read(text.data(), text.data() + text.size(), decimal_comma, value);
 }
+
+// The same with other bytes after the field that field_read may load: digits, marks, a line
+// end, so that a field that took them in would read otherwise.
+field_kind kind_before(const std::string& text, bool decimal_comma, double& value) {
+  const std::string padded = text + "9.9,9\r\n9.9,9.9,9.9,9.9,9";
+  return field_read(padded.data(), padded.data() + text.size(), decimal_comma, value,
+                    padded.data() + padded.size());
+}
 }  // namespace
 
 TEST(FieldNumber, KindsOfFields) {
@@ -28,6 +36,14 @@ TEST(FieldNumber, KindsOfFields) {
       {"-0", false, field_kind::number, -0.0},
       {"1e-310", false, field_kind::number, 1e-310},
       {"12345678901234567890", false, field_kind::number, 12345678901234567890.0},
+      {"1234567890123456", false, field_kind::number, 1234567890123456.0},
+      {"-9007199254740993", false, field_kind::number, -9007199254740992.0},
+      {"9007199254740992.", false, field_kind::number, 9007199254740992.0},
+      {"-.1234567890123456", false, field_kind::number, -.1234567890123456},
+      {"123456789012345,6", true, field_kind::number, 123456789012345.6},
+      {"1.2.3", false, field_kind::other, 0},
+      {"12345678.901234.5", false, field_kind::other, 0},
+      {"1234567890.12345x", false, field_kind::other, 0},
       {"9,606", true, field_kind::number, 9.606},
       {"-9,5e2", true, field_kind::number, -950.0},
       {"1.5", true, field_kind::point_in_comma, 0},
@@ -48,12 +64,14 @@ TEST(FieldNumber, KindsOfFields) {
       {"1 5", false, field_kind::other, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    double value = 0.0;
-    EXPECT_EQ(kind_of(c.text, c.decimal_comma, value), c.kind);
-    if (c.kind == field_kind::number) {
-      EXPECT_EQ(value, c.value);
-      EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+    for (const auto read : {kind_of, kind_before}) {
+      SCOPED_TRACE(testing::Message() << c.text << (read == kind_of ? "" : " with bytes after"));
+      double value = 0.0;
+      EXPECT_EQ(read(c.text, c.decimal_comma, value), c.kind);
+      if (c.kind == field_kind::number) {
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+      }
     }
   }
 }
@@ -69,13 +87,15 @@ TEST(FieldNumber, PlainDecimalsReadAsFromCharsReadsThem) {
     double expected = 0.0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), expected);
     ASSERT_EQ(r.ptr, text.data() + text.size()) << text;
-    double point = 0.0, comma = 0.0;
-    ASSERT_EQ(kind_of(text, false, point), field_kind::number) << text;
-    EXPECT_EQ(point, expected) << text;
     std::string with_comma = text;
     with_comma[with_comma.find('.')] = ',';
-    ASSERT_EQ(kind_of(with_comma, true, comma), field_kind::number) << with_comma;
-    EXPECT_EQ(comma, expected) << with_comma;
+    for (const auto read : {kind_of, kind_before}) {
+      double point = 0.0, comma = 0.0;
+      ASSERT_EQ(read(text, false, point), field_kind::number) << text;
+      EXPECT_EQ(point, expected) << text;
+      ASSERT_EQ(read(with_comma, true, comma), field_kind::number) << with_comma;
+      EXPECT_EQ(comma, expected) << with_comma;
+    }
   }
 }
 

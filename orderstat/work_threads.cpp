@@ -20,9 +20,10 @@ void threads_run(size_t count, const std::function<void(size_t)>& job) {
   for (auto& t : threads) t.join();
 }
 
-void threads_share(size_t count, size_t threads, const std::function<void(size_t)>& job) {
+void threads_share(size_t count, size_t threads,
+                   const std::function<void(size_t, size_t)>& job) {
   std::atomic<size_t> next{0};
-  threads_run(std::min(count, threads), [&](size_t) {
-    for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
+  threads_run(std::min(count, threads), [&](size_t worker) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) job(i, worker);
   });
 }
