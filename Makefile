@@ -81,9 +81,11 @@ bench: build
 	@$(BUILD)/bin/help_figures_bench
 	@$(BUILD)/bin/orderstat_bench
 
-# 40 browser sessions at once through the server: latency, memory, bytes.
+# SESSIONS browser sessions at once through the server (40 unless given): a
+# burst of starts, the key-to-echo time, whole runs, memory and limits.
+SESSIONS ?= 40
 bench-classroom: deps-all build
-	@$(BUILD)/bin/classroom_bench
+	@$(BUILD)/bin/classroom_bench $(SESSIONS)
 	@$(BUILD)/bin/classroom_reattach_bench
 
 # Installs what the build made; the prefix is given to cmake --install, so an

@@ -9,17 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#if __has_include("classroom/results_table.h")  // until chart-modules is merged
-#define CLASS_MODULES 1
 #include "classroom/qr_text.h"
 #include "classroom/results_table.h"
-#include "classroom/zip_archive.h"
-#endif
 #include "classroom/run_files.h"
 #include "classroom/run_words.h"
 #include "classroom/session.h"
 #include "classroom/token.h"
 #include "classroom/url.h"
+#include "classroom/zip_archive.h"
 
 namespace {
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
@@ -74,7 +71,6 @@ std::vector<const class_run*> runs_in_order(const server_state& server) {
   return runs;
 }
 
-#ifdef CLASS_MODULES
 std::string file_of(const server_state& server, const class_run& run, const std::string& name) {
   const int fd = run_files_open(server, run, name);
   return fd < 0 ? std::string() : run_files_read(fd, max_results);
@@ -113,12 +109,6 @@ std::optional<std::string> results_zip_of(const server_state& server) {
   return archive;
 }
 
-#else
-std::string results_csv_of(const server_state&) { return {}; }
-std::optional<std::string> results_zip_of(const server_state&) { return std::nullopt; }
-std::string qr_svg_of(const std::string&) { return {}; }
-#endif
-
 http_response json_reply(const http_request& request, const std::string& body) {
   http_response response = reply_base(request, http::status::ok, "application/json; charset=utf-8");
   response.body() = body;
@@ -133,11 +123,7 @@ http_response class_reply(const server_state& server, const http_request& reques
 
 http_response qr_reply(const server_state& server, const http_request& request) {
   http_response response = reply_base(request, http::status::ok, "image/svg+xml");
-#ifdef CLASS_MODULES
   response.body() = qr_svg(qr_encode(server.trainee_url));
-#else
-  response.body() = qr_svg_of(server.trainee_url);
-#endif
   response.prepare_payload();
   return response;
 }
@@ -164,7 +150,7 @@ bool instructor_load_page(const std::string& dir, asset_table* table) {
     std::ostringstream body;
     body << in.rdbuf();
     if (!in) return false;
-    (*table)[f.path] = {f.type, body.str()};
+    (*table)[f.path] = asset_make(f.type, body.str());
   }
   return true;
 }
@@ -208,7 +194,6 @@ std::string instructor_list(const server_state& server) {
 }
 
 std::string instructor_qr_text(const std::string& url) {
-#ifdef CLASS_MODULES
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
     if (const char* value = std::getenv(name); value && *value && locale.empty()) locale = value;
@@ -217,10 +202,6 @@ std::string instructor_qr_text(const std::string& url) {
   const qr_code code = qr_encode(url);
   if (code.width == 0) return {};
   return utf8 ? qr_text_utf8(code, isatty(STDOUT_FILENO)) : qr_text_ascii(code);
-#else
-  (void)url;
-  return {};
-#endif
 }
 
 std::string instructor_time(time_t when) {

@@ -18,12 +18,14 @@ struct program_user {
   gid_t gid;
 };
 
-// Starts exe with args in the folder dir_fd (whose path becomes HOME),
-// on an 80 x 25 pty, with a clean environment, limits on address space (none
-// when limit_as is 0) and processes, no core files and no new privileges; as
-// *user when it is given. pid -1 with errno on failure.
-program_run program_start(const std::string& exe, const std::vector<std::string>& args, int dir_fd, const std::string& dir_path,
-                          unsigned long limit_as, const program_user* user);
+// Starts exe with args in the folder dir_fd (whose path becomes HOME), on an
+// 80 x 25 pty, with a clean environment, limits on address space (none when
+// limit_as is 0) and processes, no core files and no new privileges; as *user
+// when it is given. The pty's master side comes back close-on-exec; dir_fd
+// stays the caller's. pid -1 with errno when anything up to its exec failed.
+program_run program_start(const std::string& exe, int dir_fd, const std::string& dir_path,
+                          unsigned long limit_as, const program_user* user,
+                          const std::vector<std::string>& args = {});
 
 // Sends signal to the program's whole process group.
 void program_signal(pid_t pid, int signal);

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "classroom/encoding.h"
 #include "classroom/folders.h"
 #include "classroom/instructor.h"
 #include "classroom/run_files.h"
@@ -56,11 +57,25 @@ http_response reply_base(const http_request& request, http::status status, const
   return base_of<http_response>(request, status, type);
 }
 
+// A page's file, gzipped for a browser that takes it. Their names carry no
+// version, so a browser asks each time whether its copy is current (no-cache)
+// and gets a 304 while the ETag holds; the page, which comes with the token's
+// cookie, is for the browser's cache alone.
 http_file_response reply_asset(const http_request& request, const asset& file, bool page) {
-  auto response = base_of<http_file_response>(request, http::status::ok, file.type);
+  const bool gzip = !file.gzip.empty() && encoding_takes_gzip(view(request[http::field::accept_encoding]));
+  const std::string& body = gzip ? file.gzip : file.body;
+  const std::string& etag = gzip ? file.gzip_etag : file.etag;
+  const bool current = encoding_matches_etag(view(request[http::field::if_none_match]), etag);
+  auto response = base_of<http_file_response>(request, current ? http::status::not_modified : http::status::ok,
+                                              file.type);
   if (page) response.set("Content-Security-Policy", page_policy);
-  response.content_length(file.body.size());
-  if (request.method() != http::verb::head) response.body() = {file.body.data(), file.body.size()};
+  response.set(http::field::cache_control, page ? "private, no-cache" : "no-cache");
+  response.set(http::field::vary, "Accept-Encoding");
+  response.set(http::field::etag, etag);
+  if (current) return response;
+  if (gzip) response.set(http::field::content_encoding, "gzip");
+  response.content_length(body.size());
+  if (request.method() != http::verb::head) response.body() = {body.data(), body.size()};
   return response;
 }
 

@@ -4,11 +4,9 @@
 
 #include "classroom/class_state.h"
 #include "classroom/folders.h"
-#if __has_include("classroom/results_table.h")  // until chart-modules is merged
-#include "classroom/results_table.h"
-#define CLASS_MODULES 1
-#endif
 #include <algorithm>
+
+#include "classroom/results_table.h"
 
 namespace {
 constexpr size_t max_results = 1024 * 1024;  // far above any results file
@@ -16,11 +14,7 @@ constexpr size_t max_results = 1024 * 1024;  // far above any results file
 
 void run_files_check(const server_state& server, class_run& run) {
   const int fd = folder_open_result(server.work_fd, run.id, run_results_name(run.program));
-#ifdef CLASS_MODULES
   run.results = fd >= 0 && results_hold_results(results_parse(run_files_read(fd, max_results)));
-#else
-  run.results = fd >= 0 && !run_files_read(fd, max_results).empty();
-#endif
   run.chart = run.program == "covercal" && folder_has_result(server.work_fd, run.id, run_chart_name);
 }
 

@@ -371,10 +371,7 @@ std::string start_failure(const std::string& program) {
 
 // covercal also draws its chart to a file for the download.
 std::vector<std::string> program_args(const std::string& program) {
-#if __has_include("classroom/results_table.h")  // covercal takes --chart from the chart-modules merge on
   if (program == "covercal") return {"--chart", run_chart_name};
-#endif
-  (void)program;
   return {};
 }
 
@@ -390,9 +387,9 @@ std::optional<std::string> session_spawn(server_state& server, const session_ptr
     folder_remove(server.work_fd, id);
     return why;
   }
-  const program_run run = program_start(server.program_dir + "/" + s->run->program, program_args(s->run->program),
-                                        dir_fd, server.work_path + "/" + id, server.limit_as,
-                                        server.switch_user ? &user : nullptr);
+  const program_run run = program_start(server.program_dir + "/" + s->run->program, dir_fd,
+                                        server.work_path + "/" + id, server.limit_as,
+                                        server.switch_user ? &user : nullptr, program_args(s->run->program));
   const std::string why = run.pid < 0 ? start_failure(s->run->program) : std::string();
   close(dir_fd);
   if (run.pid < 0) {

@@ -19,7 +19,14 @@ constexpr char default_name[] = "pctlimit.sav";
 
 FILE* results = nullptr;  // open from start-up to the end
 
-// A summary line: first to the screen, then to the results file, pushed out at once.
+// Writes text to the results file and pushes it out at once, so that a results
+// file that is standard output's own file takes it in order with the screen's lines.
+void file_write(const char* text) {
+  fputs(text, results);
+  fflush(results);
+}
+
+// A summary line: first to the screen, then to the results file.
 __attribute__((format(printf, 1, 2))) void both_printf(const char* format, ...) {
   char text[128];
   va_list ap;
@@ -27,8 +34,7 @@ __attribute__((format(printf, 1, 2))) void both_printf(const char* format, ...) 
   vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   con_write(text, strlen(text));  // what was kept, never past the buffer
-  fputs(text, results);
-  fflush(results);
+  file_write(text);
 }
 
 void show_banner() {
@@ -122,7 +128,7 @@ int pctlimit_run(int argc, char** argv) {
   const double threshold = read_threshold();
 
   con_printf("\n\nDistribution-Free Upper Limit Confidence Calculations for...");
-  fputs("Distribution-Free Upper Limit Confidence Calculations for...", results);
+  file_write("Distribution-Free Upper Limit Confidence Calculations for...");
   both_printf("\n\tPercentile Level = %4.1lf", level);
   both_printf("\n\tSample Size = %d", n);
   both_printf("\n\tLow-Confidence Threshold = %4.1lf", threshold);

@@ -72,6 +72,7 @@ TEST(ConfidenceSweep, ShortListingsExactly) {
       {95, 59, 90, {"95.2", "80.1"}},
       {90, 20, 50, {"87.8", "60.8", "32.3"}},
       {50, 3, 1, {"87.5", "50.0", "12.5"}},  // ends at k = 1, not at the threshold
+      {50, 2, 75, {"75.0", "25.0"}},         // a confidence equal to the threshold goes on
       {99, 1, 50, {"1.0"}},
       {99, 1, 0.5, {"1.0"}},
   };

@@ -44,7 +44,7 @@ std::string read_file(const std::string& path) {
 struct chart_run {
   std::string dir;
   pty_session s;
-  void start(int rows, int cols, const char* lang = "LANG=C.UTF-8") {
+  void start(int rows, int cols, const char* lang = "LANG=C.UTF-8", const char* term = "TERM=xterm-256color") {
     char tmpl[] = "/tmp/graphics_terminal_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
@@ -52,7 +52,7 @@ struct chart_run {
     opt.rows = rows;
     opt.cols = cols;
     opt.cwd = dir;
-    opt.env = {"TERM=xterm-256color", lang, "LC_ALL=", "TMUX=", "STY="};  // as outside tmux and screen
+    opt.env = {term, lang, "LC_ALL=", "TMUX=", "STY="};  // as outside tmux and screen
     ASSERT_TRUE(pty_spawn(s, {COVERCAL_BIN}, opt));
   }
   std::string results() const { return read_file(dir + "/covercal.sav"); }
@@ -227,17 +227,20 @@ TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
   struct size_case {
     int rows, cols;
     const char* lang;
+    const char* term = "TERM=xterm-256color";
   } sizes[] = {{24, 80, "LANG=C.UTF-8"}, {25, 80, "LANG=C.UTF-8"}, {40, 100, "LANG=C.UTF-8"},
                {50, 160, "LANG=C.UTF-8"}, {60, 200, "LANG=C.UTF-8"}, {20, 60, "LANG=C.UTF-8"},
                {24, 80, "LANG=C"},
+               // The Linux console's fonts have no braille: ASCII there, in UTF-8 too.
+               {25, 80, "LANG=C.UTF-8", "TERM=linux"},
                // Smaller than a cell row a parameter line: a split tmux pane, a narrow window.
                {18, 80, "LANG=C.UTF-8"}, {12, 80, "LANG=C.UTF-8"}, {25, 58, "LANG=C.UTF-8"}};
   const char* contents[] = {" 20.0%", " 40.0%", " 60.0%", " 80.0%", " 90.0%", " 95.0%", " 99.0%"};
   const char* confidences[] = {"100.0%", "100.0%", "100.0%", "100.0%", " 99.5%", " 92.3%", " 39.5%"};
   for (const size_case& z : sizes) {
-    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + " " + z.lang);
+    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows) + " " + z.lang + " " + z.term);
     chart_run run;
-    ASSERT_NO_FATAL_FAILURE(run.start(z.rows, z.cols, z.lang));
+    ASSERT_NO_FATAL_FAILURE(run.start(z.rows, z.cols, z.lang, z.term));
     vterm_screen vt;
     vts_open(vt, z.rows, z.cols);
     ASSERT_NO_FATAL_FAILURE(answer_dialogue(vt, run.s));
@@ -270,7 +273,7 @@ TEST(GraphicsTerminal, ChartTextsReadableAtEverySize) {
       if (level == 6) {
         EXPECT_FALSE(screen_has(vt, "press a KEY")) << "old prompt still shown";
       }
-      if (std::string(z.lang) == "LANG=C") {
+      if (std::string(z.lang) == "LANG=C" || std::string(z.term) == "TERM=linux") {
         for (int r = 0; r < vt.rows; ++r)
           for (int c = 0; c < vt.cols; ++c) ASSERT_LT(unsigned(vts_cell(vt, r, c).ch), 0x80u) << r << "," << c;
       }
@@ -821,6 +824,34 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
 }  // namespace
 
 namespace {
+
+// A text area reported larger than any terminal has, then a size change: the
+// cell's size is held to what a terminal can have, and the picture after the
+// change is the kitty picture again at the largest factor kitty takes.
+TEST(GraphicsTerminal, HugeReportedAreaThenResizeKeepsTheKittyPicture) {
+  chart_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
+  pty_session& s = run.s;
+  ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
+  pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
+  ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
+  pty_send(s, "\x1b[4;2147483647;2147483647t");
+  for (int rows : {25, 30}) {
+    SCOPED_TRACE(rows == 25 ? "as reported" : "after the size change");
+    if (rows != 25) pty_resize(s, rows, 100);
+    size_t from = s.search_from;
+    ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms)) << "a picture, not cells";
+    std::string error;
+    std::vector<kitty_command> sent;
+    for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
+      if (c.key("a") == "T") sent.push_back(std::move(c));
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_GE(sent[0].data.size(), 24u);
+    EXPECT_EQ(kitty_be32(sent[0].data, 16), 320u * 31) << "PNG width";
+  }
+  ASSERT_NO_FATAL_FAILURE(run.quit());
+}
 
 // A terminal with both kitty graphics and sixel that tells no pixel size: the
 // kitty picture cannot be sized, so sixel (which works with an assumed cell),

@@ -571,8 +571,8 @@ TEST(HelpTerminalKinds, FullScreenThatCannotOpenGetsPlainLines) {
   pty_options opt;
   opt.cwd = dir.str();
   opt.env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL="};
-  // Descriptors 0 to 2, the results file, the help file: five in all.
-  ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "-c", "exec 3>&- 4>&-; ulimit -n 5; exec \"$0\" r.sav", p.bin}, opt));
+  // Descriptors 0 to 2, the one a Ctrl-Z is seen by, the results file, the help file: six in all.
+  ASSERT_TRUE(pty_spawn(s, {"/bin/bash", "-c", "exec 3>&- 4>&- 5>&-; ulimit -n 6; exec \"$0\" r.sav", p.bin}, opt));
   ASSERT_TRUE(pty_read_until(s, p.prompt, wait_ms)) << s.output;
   struct step { const char* key; const char* then; } steps[] = {
       {key_f1, "Use ESC to Quit and H for Help."},

@@ -68,14 +68,14 @@ struct edit_run {
   pty_session s;
   vterm_screen vt;
 
-  void start(const char* program, int cols = 80, const char* term = "xterm-256color") {
+  void start(const char* program, int cols = 80, const char* term = "xterm-256color", const char* lang = "C.UTF-8") {
     char tmpl[] = "/tmp/line_edit_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     pty_options opt;
     opt.cwd = dir;
     opt.cols = cols;
-    opt.env = {std::string("TERM=") + term, "LANG=C.UTF-8", "LC_ALL="};
+    opt.env = {std::string("TERM=") + term, std::string("LANG=") + lang, "LC_ALL="};
     vts_open(vt, 25, cols);
     ASSERT_TRUE(pty_spawn(s, {program, "results.txt"}, opt));
   }
@@ -296,6 +296,68 @@ TEST(LineEditTerminal, ALongTypedLineKeepsItsEnter) {
   EXPECT_NE(file_text(run.dir + "/piped.txt").find(taken), std::string::npos) << file_text(run.dir + "/piped.txt");
 }
 
+// In the C locale a character typed in UTF-8 is one character: one '?' shown,
+// one Backspace erases all its bytes, and the answer keeps the bytes as typed,
+// so the scan stops at it as it does for the same bytes from a pipe.
+TEST(LineEditTerminal, AUtf8CharacterInTheCLocaleIsOneCharacter) {
+  const std::string e = "\xc3\xa9";
+  struct c_case {
+    const char* name;
+    std::vector<std::string> keys;  // typed one after the other
+    const char* shown;              // the prompt's row after Enter
+    const char* taken;
+  } cases[] = {
+      {"typed after the first key and erased", {"7", e, "\x7f", "9\r"}, "79", "Percentile Level = 79.0\n"},
+      {"as the first key, erased", {e, "\x7f", "5", "9\r"}, "59", "Percentile Level = 59.0\n"},
+      {"kept: the scan stops at it", {"5", e, "9\r"}, "5?9", "Percentile Level =  5.0\n"},
+  };
+  for (const c_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start(PCTLIMIT_BIN, 80, "xterm-256color", "C"));
+    ASSERT_NO_FATAL_FAILURE(run.reach("Enter Percentile Level: "));
+    for (const std::string& k : c.keys) {
+      pty_send(run.s, k);
+      pause_reading(run.s, 60);
+    }
+    ASSERT_NO_FATAL_FAILURE(run.reach("Enter Sample Size: "));
+    bool found = false;
+    for (int r = 0; r < run.vt.rows; ++r)
+      found |= trimmed(vts_text(run.vt, r)) == std::string("Enter Percentile Level: ") + c.shown;
+    EXPECT_TRUE(found) << vts_dump(run.vt);
+    pty_send(run.s, "\r\r");
+    EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+    EXPECT_NE(run.results().find(c.taken), std::string::npos) << run.results();
+  }
+}
+
+// Backspaces typed in the rest of a cut line erase within that rest only: the
+// next answer's first key stays, and the answers are those of the edited bytes
+// from a pipe.
+TEST(LineEditTerminal, EditingKeysInAHeldRestActOnItAlone) {
+  edit_run run;
+  ASSERT_NO_FATAL_FAILURE(run.start(PCTLIMIT_BIN));
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Percentile Level: "));
+  pty_send(run.s, "1");
+  ASSERT_NO_FATAL_FAILURE(run.line_read());
+  pty_send(run.s, "2.5" + std::string(100, ' '));
+  pause_reading(run.s, 200);
+  pty_send(run.s, std::string(5, '\x7f') + "\r");
+  ASSERT_NO_FATAL_FAILURE(run.reach("Enter Sample Size: "));
+  pty_send(run.s, "34\r56\r");  // the rest's Enter ends "3": "4" answers the threshold
+  EXPECT_EQ(pty_wait(run.s, wait_ms), 0);
+  EXPECT_NE(run.results().find("Percentile Level = 12.5\n\tSample Size = 3\n\tLow-Confidence Threshold =  4.0\n"),
+            std::string::npos)
+      << run.results();
+
+  const std::string piped = "12.5" + std::string(96, ' ') + "\n34\n56\n";
+  FILE* in = popen(("cd '" + run.dir + "' && " PCTLIMIT_BIN " piped.txt >/dev/null").c_str(), "w");
+  ASSERT_NE(in, nullptr);
+  fwrite(piped.data(), 1, piped.size(), in);
+  EXPECT_EQ(pclose(in), 0);
+  EXPECT_EQ(file_text(run.dir + "/piped.txt"), run.results());
+}
+
 // A long pasted line that the terminal sends in pieces: the part that comes
 // after the cut is still the line's rest, not the next question's keys.
 TEST(LineEditTerminal, APasteCutWhileArrivingKeepsItsWholeRest) {
@@ -403,6 +465,16 @@ TEST(LineEditTerminal, APasteKeepsItsStateAcrossReads) {
   for (size_t k = 1; k < end.size(); ++k) cuts.push_back(whole.size() - end.size() + k);
   for (size_t k : cuts)
     cases.push_back({"cut at " + std::to_string(k), {whole.substr(0, k), whole.substr(k)}, 60, answered});
+  // A slow link: a mark's rest comes well after a key's would, within the time a paste may go quiet.
+  for (size_t k = 1; k < start.size(); ++k)
+    cases.push_back({"start mark cut at " + std::to_string(k) + " by a slow link",
+                     {whole.substr(0, k), whole.substr(k)}, 200, answered});
+  for (size_t k = 1; k < end.size(); ++k)
+    cases.push_back({"end mark cut at " + std::to_string(k) + " by a slow link",
+                     {whole.substr(0, whole.size() - end.size() + k), whole.substr(whole.size() - end.size() + k)},
+                     200, answered});
+  cases.push_back({"a start mark cut after its ESC in a line read", {"9", "\x1b", "[200~5\r\n59\r\n90\r\n" + end},
+                   200, answered});
   for (const paste_case& c : cases) {
     SCOPED_TRACE(c.name);
     edit_run run;

@@ -50,7 +50,9 @@ run_result run_piped(const char* program, const std::vector<std::string>& args,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // The answers are small: write them all, then end the input.
+  // The answers are small: write them all, then end the input. A program that
+  // ends before reading them all gives EPIPE here, not a SIGPIPE to the test.
+  signal(SIGPIPE, SIG_IGN);
   for (size_t at = 0; at < input.size();) {
     const ssize_t n = write(in[1], input.data() + at, input.size() - at);
     if (n <= 0) break;  // the program ended without reading everything
@@ -521,6 +523,24 @@ TEST(PctlimitPipeText, EndlessLineStillEnds) {
   EXPECT_EQ(file.substr(0, file.find("\nUpper")),
             "Distribution-Free Upper Limit Confidence Calculations for...\n"
             "\tPercentile Level = 99.0\n\tSample Size = 1000\n\tLow-Confidence Threshold = 90.0");
+}
+
+// Results named for the file standard output goes to: each line of the
+// summary and the listing follows its screen copy, in order.
+TEST(PctlimitPipeText, ResultsFileThatIsStandardOutputsOwnInOrder) {
+  scratch_dir dir;
+  const std::string run = std::string("exec ") + PCTLIMIT_BIN + " out.sav >out.sav";
+  const run_result r = run_piped("/bin/sh", {"-c", run}, "95\n59\n90\n", dir.path);
+  EXPECT_EQ(r.status, 0);
+  std::string both = "\n\nDistribution-Free Upper Limit Confidence Calculations for..."
+                     "Distribution-Free Upper Limit Confidence Calculations for...";
+  for (const char* line : {"\n\tPercentile Level = 95.0", "\n\tSample Size = 59", "\n\tLow-Confidence Threshold = 90.0",
+                           "\nUpper Order Statistic   59 has Confidence Level =  95.2%.",
+                           "\nUpper Order Statistic   58 has Confidence Level =  80.1%."})
+    both += std::string(line) + line;
+  EXPECT_EQ(after_banner(dir.read("out.sav"), pctlimit_banner),
+            pct_named + pct_note + pct_ask_level + "9" + pct_ask_n + "5" + pct_ask_threshold + "9" + both +
+                "\n\nPCTLIMIT calculations are complete...EXITING");
 }
 
 TEST(PctlimitPipeText, NoResultsFileEndsBeforeThePrompts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,22 @@ bool line_shown_once(const tmux_run& t, const std::string& line) {
   return joined == line;
 }
 
+// At any width, however narrow: the rows from the line's first on the screen
+// to the cursor's hold the line (its end, when its start has scrolled off),
+// and the row right above it is the dialogue's blank one, not a stale copy.
+bool line_end_shown(const tmux_run& t, const std::string& line, int width) {
+  std::vector<std::string> rows = t.rows();
+  const int cursor = t.cursor_row(), line_rows = int(line.size() + width - 1) / width;
+  if (cursor >= int(rows.size())) return false;
+  const int first = cursor - line_rows + 1;
+  std::string shown;
+  for (int r = std::max(first, 0); r <= cursor; ++r) shown += (rows[r] + std::string(width, ' ')).substr(0, width);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  const size_t from = size_t(std::max(-first, 0) * width);
+  if (from >= line.size() || shown != line.substr(from)) return false;
+  return first <= 0 || rows[first - 1].find_first_not_of(' ') == std::string::npos;
+}
+
 TEST(RewrapResize, NoStaleRowsAfterResizesWhileTyping) {
   struct resize_case {
     const char* name;
@@ -97,6 +114,8 @@ TEST(RewrapResize, NoStaleRowsAfterResizesWhileTyping) {
       {"ten resizes", 30, 40, {20, 25, 20, 25, 20, 33, 17, 40, 22, 20}},
       {"ten resizes at once", 30, 40, {20, 25, 20, 25, 20, 33, 17, 40, 22, 20}},
       {"a line that ends on the margin", 32, 40, {16, 32}},
+      {"very narrow widths, then 80", 30, 10, {1, 2, 3, 5, 80}},
+      {"very narrow widths, a long line", 30, 40, {5, 3, 2, 1, 30}},
   };
   ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is installed by scripts/install-deps.sh";
   for (const resize_case& c : cases) {
@@ -114,8 +133,12 @@ TEST(RewrapResize, NoStaleRowsAfterResizesWhileTyping) {
     for (int w : c.widths) {
       t.run("resize-window -x " + std::to_string(w) + " -y 15");
       if (!at_once) {
-        EXPECT_TRUE(wait_until([&] { return t.width() == w && line_shown_once(t, line); }))
+        EXPECT_TRUE(wait_until([&] { return t.width() == w && line_end_shown(t, line, w); }))
             << "after the resize to " << w << "\n" << t.dump();
+        // A row wide enough for the prompt's start shows no copy of it anywhere.
+        if (w >= 16) {
+          EXPECT_TRUE(line_shown_once(t, line)) << "after the resize to " << w << "\n" << t.dump();
+        }
       }
     }
     EXPECT_TRUE(wait_until([&] { return line_shown_once(t, line); })) << t.dump();

@@ -306,6 +306,42 @@ TEST(SuspendRace, EveryStopLeavesTheUsersModes) {
   }
 }
 
+// Stops and resumes sent back to back, as fast as a sender can: whatever the
+// handler of a stop is doing when a resume comes, the last resume leaves the
+// program running, with its modes back, and it answers the question it asked.
+TEST(SuspendStorm, LastResumeLeavesTheProgramRunning) {
+  constexpr int runs = 24, pairs = 20;
+  int left_stopped = 0;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const scratch_dir dir;
+    pty_session s;
+    pty_options opt;
+    opt.cwd = dir.str();
+    opt.env = {"TERM=xterm-256color"};
+    ASSERT_TRUE(pty_spawn(s, {PCTLIMIT_BIN, "r.sav"}, opt));
+    ASSERT_TRUE(pty_read_until(s, "\x1b[6n\x1b[c", wait_ms));
+    pty_send(s, "\x1b[1;1R\x1b[?62;22c");  // the cursor's place, at once
+    ASSERT_TRUE(pty_read_until(s, "Enter Percentile Level: ", wait_ms));
+    ASSERT_TRUE(wait_modes(s, key_read_modes));
+    for (int i = 0; i < pairs; ++i) {
+      kill(s.pid, SIGTSTP);
+      kill(s.pid, SIGCONT);
+    }
+    pty_send(s, "95\r");
+    if (!pty_read_until(s, "Enter Sample Size: ", wait_ms)) {
+      std::cout << "run " << run << ": no answer, process state " << process_state(s.pid) << "\n";
+      ++left_stopped;
+      continue;
+    }
+    EXPECT_NE(process_state(s.pid), 'T');
+    EXPECT_TRUE(wait_modes(s, key_read_modes)) << "the program's modes are back";
+    pty_signal(s, SIGTERM);
+    EXPECT_EQ(pty_wait(s, wait_ms), 128 + SIGTERM);
+  }
+  EXPECT_EQ(left_stopped, 0) << "runs left stopped after the last resume, of " << runs;
+}
+
 // A resume while the program ends (a shell's fg or bg, kill -CONT) comes after
 // the exit's restore: the terminal stays the user's. A storm of SIGCONT over
 // the last answer and the exit hits that moment in most runs.

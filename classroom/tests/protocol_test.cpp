@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "classroom/results_table.h"
 #include "classroom_client.h"
 #include "support/vterm_screen.h"
 
@@ -502,11 +504,7 @@ TEST(ClassroomSafety, ProgramRunsInAPrivateFolderWithACleanEnvironmentAndLimits)
 #ifndef CLASSROOM_SANITIZED
   EXPECT_EQ(limits.find("Max address space         unlimited"), std::string::npos) << limits;
 #endif
-#if __has_include("classroom/results_table.h")  // covercal takes --chart from the chart-modules merge on
   const std::string args = std::string("covercal") + '\0' + "--chart" + '\0' + "chart.png" + '\0';
-#else
-  const std::string args = std::string("covercal") + '\0';
-#endif
   EXPECT_EQ(read_text("/proc/" + std::to_string(s.pid) + "/cmdline"), args);
 }
 
@@ -1344,10 +1342,6 @@ TEST(ClassroomState, EndedRunsKeptAreCappedOldestFirst) {
 }
 
 // --- The class's results ---
-#if __has_include("classroom/results_table.h")  // the results reader and the archive come with chart-modules
-#include <zip.h>
-
-#include "classroom/results_table.h"
 
 namespace {
 // RFC 4180 rows of a CSV text (quoted fields, doubled quotes, CRLF ends).
@@ -1465,4 +1459,3 @@ TEST(ClassroomResults, TheCsvAndTheZipHoldTheRunsOwnFiles) {
     else EXPECT_EQ(bytes, files["Lee, \"Al\""]) << name;
   }
 }
-#endif

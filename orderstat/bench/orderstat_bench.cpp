@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,12 +81,12 @@ void limits(benchmark::State& state, bool csv) {
   const std::string& path = ten_million_file(csv);
   data_layout layout;  // as the command line gives it: --column 2 for the CSV
   layout.column = csv ? 2 : 1;
-  layout.as_told = csv;
+  layout.as_told = layout.column_told = csv;
   for (auto _ : state) {
     FILE* in = std::fopen(path.c_str(), "rb");
     value_buffer values;
     std::string error;
-    data_read(in, path, layout, values, error);
+    if (!data_read(in, path, layout, values, error)) state.SkipWithError(error.c_str());
     std::fclose(in);
     const rank_answer a = ranks_choose(values.size, 0.99, 0.95, rank_side::two_sided);
     benchmark::DoNotOptimize(select_limits(values.data, values.size, a.r, a.s).lower);
@@ -106,6 +107,57 @@ BENCHMARK(limits_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 BENCHMARK(floor_ten_million)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(limits_ten_million_csv)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(floor_ten_million_csv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The reader alone, in bytes a second, beside what cat does with the same file from the
+// page cache: read it 128 KB at a time and throw it away. The values' memory is given back
+// outside the reader's time, in a row of its own.
+void read_ten_million(benchmark::State& state) {
+  const std::string& path = ten_million_file(false);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    auto values = std::make_unique<value_buffer>();
+    std::string error;
+    if (!data_read(in, path, data_layout{}, *values, error)) state.SkipWithError(error.c_str());
+    std::fseek(in, 0, SEEK_END);
+    bytes += std::ftell(in);
+    std::fclose(in);
+    state.PauseTiming();
+    values.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(read_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Giving back the memory of the ten million values read, as the program does at its end.
+void free_ten_million(benchmark::State& state) {
+  const std::string& path = ten_million_file(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FILE* in = std::fopen(path.c_str(), "rb");
+    auto values = std::make_unique<value_buffer>();
+    std::string error;
+    data_read(in, path, data_layout{}, *values, error);
+    std::fclose(in);
+    state.ResumeTiming();
+    values.reset();
+  }
+}
+BENCHMARK(free_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void cat_ten_million(benchmark::State& state) {
+  const std::string& path = ten_million_file(false);
+  std::vector<char> buffer(128 << 10);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    for (ssize_t got; (got = read(fileno(in), buffer.data(), buffer.size())) > 0;) bytes += got;
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(cat_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void select_ten_million(benchmark::State& state) {
   const std::string& path = ten_million_file(false);

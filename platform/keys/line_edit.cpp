@@ -139,11 +139,12 @@ void erase_last(ledit_line& l, std::string* echo) {
   l.col = g.before_col;
 }
 
-bool can_erase(const ledit_line& l) { return l.glyphs.size() > l.fixed; }
+bool can_erase(const ledit_line& l) { return l.glyphs.size() > std::max(l.fixed, l.rest_from); }
 
 // The first key's character is finished (or broken): it takes its columns now.
 void end_glue(ledit_line& l, bool broken) {
   l.glue = 0;
+  if (!l.setup.utf8) return;  // its '?' took its column from the start
   ledit_glyph g = std::move(l.glyphs.back());
   l.glyphs.pop_back();
   l.row = g.before_row;
@@ -182,8 +183,10 @@ step take_glue(taking& t) {
   l.answer += c;
   if (l.first_key > 0) ++l.glyphs.back().bytes;
   else ++l.glued;
-  l.glyphs.back().shown += c;
-  *t.echo += c;
+  if (l.setup.utf8) {  // without UTF-8 the character shows as the '?' already there
+    l.glyphs.back().shown += c;
+    *t.echo += c;
+  }
   if (--l.glue == 0) end_glue(l, false);
   return {};
 }
@@ -254,10 +257,10 @@ step take_character(taking& t) {
   const uint8_t c = t.b[t.i];
   size_t len = 1;
   ledit_glyph g = make_glyph(std::string(1, char(c)), 1, 1, c == ' ');
+  char32_t code = 0;
+  const int k = c >= 0x80 ? utf8_length(t.b + t.i, t.n - t.i, &code) : 0;
+  if (k < 0 && !t.complete) return ledit_status::unfinished;
   if (c >= 0x80 && l.setup.utf8) {
-    char32_t code = 0;
-    int k = utf8_length(t.b + t.i, t.n - t.i, &code);
-    if (k < 0 && !t.complete) return ledit_status::unfinished;
     if (k > 0) {
       len = size_t(k);
       g = make_glyph(std::string(reinterpret_cast<const char*>(t.b + t.i), len), uint16_t(len),
@@ -265,6 +268,11 @@ step take_character(taking& t) {
     } else {
       g.shown = replacement;
     }
+  } else if (k > 0) {
+    // A UTF-8 character typed where the locale has none: one character, shown
+    // as one '?' and erased whole; the answer keeps its bytes as typed.
+    len = size_t(k);
+    g = make_glyph("?", uint16_t(len), 1);
   } else if (c >= 0x80 && (c < 0xA0 || l.setup.ascii_only)) {
     // C1 control codes of an 8-bit terminal are never sent; with no character
     // set past ASCII the terminal's own reading of the byte (often a part of a
@@ -294,7 +302,7 @@ step take_one(taking& t) {
   }
   size_t mark = 0;
   paste_front front = paste_take_mark(l.paste, t.b + t.i, t.n - t.i, t.complete, &mark);
-  if (front == paste_front::partial) return ledit_status::unfinished;
+  if (front == paste_front::partial) return ledit_status::mark_unfinished;
   if (front == paste_front::mark) {
     t.i += mark;
     return {};
@@ -317,7 +325,7 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
   line = {};
   first_key = std::min(first_key, n);
   line.setup = setup;
-  line.setup.width = std::max(setup.width, 8);
+  line.setup.width = std::max(setup.width, 1);
   const uint8_t* b = reinterpret_cast<const uint8_t*>(prefix);
   const size_t answer_at = n - first_key;
   std::string ignored;
@@ -357,6 +365,12 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
       } else {
         g = make_glyph(std::string(1, char(c)), 0, 1);
       }
+    } else if (c >= 0x80 && start >= answer_at) {
+      // Without UTF-8 the first key's byte shows as one '?'; when it begins a
+      // UTF-8 character, the rest typed next goes with it.
+      char32_t code = 0;
+      if (utf8_length(b + i, n - i, &code) < 0) line.glue = (c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2) - int(n - i);
+      g = c < 0xA0 || setup.ascii_only || line.glue > 0 ? make_glyph("?", 0, 1) : make_glyph(std::string(1, char(c)), 0, 1);
     } else {
       g = make_glyph(std::string(1, char(c)), 0, 1, c == ' ');
     }
@@ -382,6 +396,13 @@ ledit_status ledit_take(ledit_line& l, const uint8_t* b, size_t n, bool complete
   return *stop;
 }
 
+ledit_status ledit_take_rest(ledit_line& l, const uint8_t* b, size_t n, size_t* used, std::string* echo) {
+  l.rest_from = l.glyphs.size();
+  ledit_status status = ledit_take(l, b, n, true, used, echo);
+  l.rest_from = 0;
+  return status;
+}
+
 namespace {
 // Lays the glyphs out again for width columns, the cursor at the text's end.
 void relayout(ledit_line& l, int width) {
@@ -403,9 +424,23 @@ void relayout(ledit_line& l, int width) {
   }
 }
 
-std::string glyphs_shown(const ledit_line& l) {
+// What draws the line's glyphs from its row `from` on.
+std::string glyphs_shown(const ledit_line& l, int from = 0) {
   std::string out;
-  for (const ledit_glyph& g : l.glyphs) out += g.shown;
+  for (const ledit_glyph& g : l.glyphs)
+    if (g.row >= from) out += g.shown;
+  return out;
+}
+
+// Draws the line from its row `top` on at the screen's top row; the rows above
+// it scrolled off, where the terminal keeps them rewrapped, and no copy of them
+// goes after them. A clear of the whole screen is one tmux keeps in its history
+// (scroll-on-clear), and erasing the top row from its start parts it from the
+// rows above: so the rows below it are cleared, and it is written over and
+// erased after the text.
+std::string redraw_from_top(const ledit_line& l, int top) {
+  std::string out = "\x1b[2H\x1b[J\x1b[H" + glyphs_shown(l, top);
+  if (l.row == top && l.col < l.setup.width) out += "\x1b[K";
   return out;
 }
 
@@ -414,10 +449,10 @@ std::string glyphs_shown(const ledit_line& l) {
 int shown_col(int col, int width) { return std::min(col, width - 1); }
 }  // namespace
 
-bool ledit_resizes(const ledit_line& l, int width) { return std::max(width, 8) != l.setup.width; }
+bool ledit_resizes(const ledit_line& l, int width) { return std::max(width, 1) != l.setup.width; }
 
 std::string ledit_resize(ledit_line& l, int width) {
-  width = std::max(width, 8);
+  width = std::max(width, 1);
   if (width == l.setup.width) return {};
   const int old_row = l.row;
   relayout(l, width);
@@ -431,26 +466,29 @@ std::string ledit_resize(ledit_line& l, int width) {
 }
 
 std::string ledit_resize_seen(ledit_line& l, int width, ledit_cursor seen) {
-  width = std::max(width, 8);
+  width = std::max(width, 1);
   if (width == l.setup.width || !l.setup.can_place_cursor) return ledit_resize(l, width);
   const int old_row = l.row, old_col = shown_col(l.col, l.setup.width);
   relayout(l, width);
   // A terminal that rewraps shows the cursor where the new layout ends (a wrap
   // pending at the margin may have moved on to the next row's start); one that
   // keeps its rows shows it on the old row, its column cut to the new width.
+  // tmux reports a wrap pending at the margin as the column past the last.
   const bool moved_on = l.col >= width && seen.col == 0;
-  const bool rewrapped = seen.col == shown_col(l.col, width) || moved_on;
+  const bool rewrapped = seen.col == shown_col(l.col, width) || seen.col == l.col || moved_on;
   const bool kept = seen.col == shown_col(old_col, width);
   const int if_rewrapped = seen.row - l.row - (moved_on ? 1 : 0), if_kept = seen.row - old_row;
   int first = std::max(if_rewrapped, if_kept);  // nothing above the line is erased
   if (rewrapped && !kept) first = if_rewrapped;
   if (kept && !rewrapped) first = if_kept;
-  // The column cannot tell: the earlier row is right for one kind of terminal,
-  // and only blank rows are erased above the line on the other.
+  // The column cannot tell: a terminal known to rewrap decides; else the
+  // earlier row is right for one kind of terminal, and only blank rows are
+  // erased above the line on the other.
   if (rewrapped == kept && std::abs(if_rewrapped - if_kept) <= seen.blank_above)
     first = std::min(if_rewrapped, if_kept);
-  // The line's start may have scrolled off the top: it is drawn whole from there.
-  return "\x1b[" + std::to_string(std::max(first, 0) + 1) + "H\x1b[J" + glyphs_shown(l);
+  if (rewrapped == kept && seen.rewraps) first = if_rewrapped;
+  if (first > 0) return "\x1b[" + std::to_string(first + 1) + "H\x1b[J" + glyphs_shown(l);
+  return redraw_from_top(l, std::max(-first, 0));
 }
 
 std::string ledit_echo_after_prefix(const ledit_line& line) {

@@ -32,6 +32,7 @@ struct ledit_line {
   std::string answer;               // the answer so far, bytes as typed
   std::vector<ledit_glyph> glyphs;  // the whole screen line, the text before the answer first
   size_t fixed;                     // leading glyphs that cannot be erased
+  size_t rest_from;                 // while a held rest is taken: its first glyph, below which nothing is erased
   size_t first_key;                 // answer bytes the prefix gave: the first key, erased like the rest
   size_t glued;                     // leading answer bytes that finish a fixed first key's character
   int glue;                         // continuation bytes that character still expects
@@ -42,6 +43,7 @@ struct ledit_line {
 enum class ledit_status : uint8_t {
   more,          // every byte was taken; the line goes on
   unfinished,    // the bytes end inside a sequence; more should follow at once
+  mark_unfinished,  // the bytes end inside what may be a paste mark, whose rest may come late
   line_end,      // Enter ended the line
   full,          // the answer holds its limit; the rest is left
   input_end,     // Ctrl-D on an empty answer: end of input
@@ -59,6 +61,10 @@ void ledit_begin(ledit_line& line, const ledit_setup& setup, const char* prefix,
 ledit_status ledit_take(ledit_line& line, const uint8_t* bytes, size_t n, bool complete, size_t* used,
                         std::string* echo);
 
+// As ledit_take, for the held rest of a line cut before, all of it come: its
+// editing keys act on the rest alone, never on what the line showed before it.
+ledit_status ledit_take_rest(ledit_line& line, const uint8_t* bytes, size_t n, size_t* used, std::string* echo);
+
 // Draws the whole line again from its first column, as after a resume.
 std::string ledit_redraw(const ledit_line& line);
 
@@ -73,6 +79,7 @@ bool ledit_resizes(const ledit_line& line, int width);
 struct ledit_cursor {
   int row, col;     // from 0, on the terminal's screen
   int blank_above;  // empty rows the dialogue has right above the line's first row
+  bool rewraps;     // the terminal is known to rewrap its rows (tmux, screen): it decides where the column cannot
 };
 
 // As ledit_resize, for a terminal that reported the cursor at seen after the

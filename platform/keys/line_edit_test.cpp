@@ -121,10 +121,12 @@ TEST(LineEdit, ThePrintableFirstKeyIsErasedLikeTheRest) {
 // no more is coming it is decided: an unknown sequence is dropped, a broken
 // character kept as its bytes.
 TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
-  struct { const char* name; std::string typed; std::string answer_complete; } cases[] = {
-      {"escape sequence", "7\x1b[1", "7"},
-      {"UTF-8 character", "7\xe4\xb8", "7\xe4\xb8"},
-      {"paste marker", "7\x1b[20", "7"},
+  // A paste mark's beginning, a lone ESC too, is told apart: its rest may come late.
+  struct { const char* name; std::string typed; std::string answer_complete; ledit_status waits; } cases[] = {
+      {"escape sequence", "7\x1b[1", "7", ledit_status::unfinished},
+      {"UTF-8 character", "7\xe4\xb8", "7\xe4\xb8", ledit_status::unfinished},
+      {"paste marker", "7\x1b[20", "7", ledit_status::mark_unfinished},
+      {"a lone ESC", "7\x1b", "7", ledit_status::mark_unfinished},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +137,7 @@ TEST(LineEdit, UnfinishedInputWaitsUnlessComplete) {
       std::string echo;
       ledit_status st = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(),
                                    complete, &used, &echo);
-      EXPECT_EQ(int(st), int(complete ? ledit_status::more : ledit_status::unfinished));
+      EXPECT_EQ(int(st), int(complete ? ledit_status::more : c.waits));
       EXPECT_EQ(used, complete ? c.typed.size() : 1);
       EXPECT_EQ(line.answer, complete ? c.answer_complete : "7");
     }
@@ -184,8 +186,11 @@ TEST(LineEdit, ErasesAcrossTheRightMargin) {
          "\xe4\xb8\xad\b\b  \b\b\x1b[A\x1b[10G\n", ledit_status::line_end, all});
   const ledit_setup ascii = {10, false, true, 99, 0x7F, true};
   check(ascii, "Prompt: 4",
-        {"bytes past ASCII take one column each in the C locale", "\xc3\xa9\x7f\x7f\n", "\n",
-         "??" + bs + "\x1b[A\x1b[10G?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
+        {"a UTF-8 character in the C locale is one '?', erased whole", "\xc3\xa9\x7f\x7f\n", "\n",
+         "?\x1b[10G \x1b[10G\n", ledit_status::line_end, all});
+  check(ascii, "Prompt: 4",
+        {"bytes that are no UTF-8 take a column each", "\xff\xc3" "5\x7f\n", "\xff\xc3\n", "??5" + bs + "\n",
+         ledit_status::line_end, all});
   check(dumb, "Prompt: 4", {"no cursor movement on a dumb terminal", "ab\x7f\x7f\n", "\n", "ab" + bs + bs + "\n",
                             ledit_status::line_end, all});
 }
@@ -201,6 +206,63 @@ TEST(LineEdit, FirstKeyCharacterIsFinishedAndKept) {
   ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
   EXPECT_EQ(line.answer, "\xa9\n");
   EXPECT_EQ(echo, "\xa9" "5" + bs + "\n");
+}
+
+// The held rest of a line cut before, taken after the next answer's first key
+// "3": its editing keys erase within the rest and stop at its start; keys typed
+// after it edit the whole answer again.
+TEST(LineEdit, AHeldRestIsEditedOnItsOwn) {
+  struct rest_case {
+    const char* name;
+    std::string rest, typed;  // the held rest, then keys typed after it
+    std::string answer, echo;
+    ledit_status status;
+  } cases[] = {
+      {"Backspaces past the rest's start", "  \x7f\x7f\x7f\r", "", "3\n", "  " + bs + bs + "\n",
+       ledit_status::line_end},
+      {"Ctrl-U and Ctrl-W", "12 4\x17" "5\x15" "6\r", "", "36\n",
+       "12 4" + bs + "5" + bs + bs + bs + bs + "6\n", ledit_status::line_end},
+      {"no line end in the rest: the keys after it erase the first key", "1\x7f\x7f", "\x7f\x7f", "",
+       "1" + bs + bs, ledit_status::emptied},
+  };
+  for (const rest_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ledit_line line;
+    ledit_begin(line, wide_utf8, "Size: 3", 7, 1);
+    size_t used = 0;
+    std::string echo;
+    ledit_status status =
+        ledit_take_rest(line, reinterpret_cast<const uint8_t*>(c.rest.data()), c.rest.size(), &used, &echo);
+    EXPECT_EQ(used, c.rest.size());
+    if (!c.typed.empty())
+      status = ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), true, &used, &echo);
+    EXPECT_EQ(line.answer, c.answer);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(int(status), int(c.status));
+  }
+}
+
+// In the C locale a first key that begins a UTF-8 character shows as one '?'
+// and takes the character's rest; it is erased whole, like the rest.
+TEST(LineEdit, FirstKeyCharacterInTheCLocale) {
+  const ledit_setup ascii = {80, false, true, 99, 0x7F, true};
+  struct { std::string typed, answer, echo; ledit_status status; } cases[] = {
+      {"\xa9" "5\x7f\n", "\xc3\xa9\n", "5" + bs + "\n", ledit_status::line_end},
+      {"\xa9\x7f", "", bs, ledit_status::emptied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    ledit_line line;
+    ledit_begin(line, ascii, "P: \xc3", 4, 1);
+    EXPECT_EQ(ledit_redraw(line), "\r\x1b[JP: ?");
+    size_t used = 0;
+    std::string echo;
+    ledit_status status =
+        ledit_take(line, reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), true, &used, &echo);
+    EXPECT_EQ(line.answer, c.answer);
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_EQ(int(status), int(c.status));
+  }
 }
 
 // After a resume the whole line is drawn again; after an interrupt prompt
@@ -220,41 +282,84 @@ TEST(LineEdit, DrawsTheLineAgain) {
   }
 }
 
+// The line typed at the percentile prompt, length columns in all.
+ledit_line typed_line(int length, int width, std::string* text) {
+  const std::string prompt = "Enter Percentile Level: ";
+  ledit_setup setup = wide_utf8;
+  setup.width = width;
+  ledit_line line;
+  ledit_begin(line, setup, prompt.data(), prompt.size());
+  std::string typed;
+  while (int(prompt.size() + typed.size()) < length) typed += char('0' + typed.size() % 10);
+  size_t used = 0;
+  std::string echo;
+  ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
+  *text = prompt + typed;
+  return line;
+}
+
 // After a resize the terminal reports the cursor; the redraw clears from the
 // line's first row, here row 10, whether the terminal rewrapped the rows (the
 // cursor at the new layout's end) or kept them (on the old row, its column cut).
+// A line whose first rows scrolled off the top is drawn from the screen's top
+// row without them, the top row written over rather than cleared.
 TEST(LineEdit, RedrawAfterAResizeStartsOnTheLinesFirstRow) {
   struct resize_case {
     const char* name;
     int length, from, to;  // columns of prompt and answer; widths before and after
     ledit_cursor seen;
-    int first;             // the row the redraw clears from
+    int first;             // the row the redraw clears from; 0 or less: rows above the top
+    const char* after;     // written after the line
   } cases[] = {
-      {"rewrapped, narrower", 64, 30, 17, {13, 13, 0}, 10},
-      {"kept, narrower", 64, 30, 17, {12, 4, 0}, 10},
-      {"rewrapped, wider", 64, 20, 50, {11, 14, 0}, 10},
-      {"kept, wider", 64, 20, 50, {13, 4, 0}, 10},
-      {"rewrapped to a wrap pending at the margin", 60, 25, 20, {12, 19, 0}, 10},
-      {"rewrapped, the pending wrap moved on", 60, 25, 20, {13, 0, 0}, 10},
-      {"kept, at a wrap pending before", 60, 30, 40, {11, 29, 0}, 10},
-      {"the same column either way, blank rows above: the earlier row", 64, 30, 20, {13, 4, 2}, 10},
-      {"the same column either way, text right above: the later row", 64, 30, 20, {13, 4, 0}, 11},
-      {"the line's start scrolled off the top", 64, 30, 17, {1, 13, 0}, 0},
+      {"rewrapped, narrower", 64, 30, 17, {13, 13, 0, false}, 10, ""},
+      {"kept, narrower", 64, 30, 17, {12, 4, 0, false}, 10, ""},
+      {"rewrapped, wider", 64, 20, 50, {11, 14, 0, false}, 10, ""},
+      {"kept, wider", 64, 20, 50, {13, 4, 0, false}, 10, ""},
+      {"rewrapped to a wrap pending at the margin", 60, 25, 20, {12, 19, 0, false}, 10, ""},
+      {"rewrapped, the pending wrap moved on", 60, 25, 20, {13, 0, 0, false}, 10, ""},
+      {"rewrapped, the pending wrap reported past the last column (tmux)", 60, 30, 20, {12, 20, 0, false}, 10, ""},
+      {"kept, at a wrap pending before", 60, 30, 40, {11, 29, 0, false}, 10, ""},
+      {"the same column either way, blank rows above: the earlier row", 64, 30, 20, {13, 4, 2, false}, 10, ""},
+      {"the same column either way, text right above: the later row", 64, 30, 20, {13, 4, 0, false}, 11, ""},
+      {"the same column either way in tmux, which rewraps: the earlier row", 64, 30, 20, {13, 4, 0, true}, 10, ""},
+      {"five columns, the same column either way in tmux", 34, 30, 5, {14, 4, 0, true}, 8, ""},
+      {"wider, the same column either way in tmux, blank rows above", 64, 20, 60, {13, 4, 2, true}, 12, ""},
+      {"the line's first row on the screen's top", 64, 30, 17, {3, 13, 0, false}, 0, ""},
+      {"the line's start scrolled off the top", 64, 30, 17, {1, 13, 0, false}, -2, ""},
+      {"only its last row on the screen", 64, 30, 17, {0, 13, 0, false}, -3, "\x1b[K"},
+      {"one column", 34, 30, 1, {14, 1, 0, true}, -19, ""},
   };
-  const std::string prompt = "Enter Percentile Level: ";
   for (const resize_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ledit_setup setup = wide_utf8;
-    setup.width = c.from;
-    ledit_line line;
-    ledit_begin(line, setup, prompt.data(), prompt.size());
-    std::string typed;
-    while (int(prompt.size() + typed.size()) < c.length) typed += char('0' + typed.size() % 10);
-    size_t used = 0;
-    std::string echo;
-    ledit_take(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), true, &used, &echo);
-    EXPECT_EQ(ledit_resize_seen(line, c.to, c.seen), "\x1b[" + std::to_string(c.first + 1) + "H\x1b[J" + prompt + typed);
+    std::string text;
+    ledit_line line = typed_line(c.length, c.from, &text);
+    const std::string want = c.first > 0 ? "\x1b[" + std::to_string(c.first + 1) + "H\x1b[J" + text
+                                         : "\x1b[2H\x1b[J\x1b[H" + text.substr(size_t(-c.first * c.to)) + c.after;
+    EXPECT_EQ(ledit_resize_seen(line, c.to, c.seen), want);
     EXPECT_FALSE(ledit_resizes(line, c.to));
+  }
+}
+
+// Without a cursor report the redraw goes up by the fewer rows of the two
+// layouts, so that it never erases what stands above the line, whether the
+// terminal rewrapped the rows or kept them.
+TEST(LineEdit, RedrawAfterAResizeWithoutACursorReport) {
+  struct resize_case {
+    const char* name;
+    int length, from, to;
+    const char* up;  // from the cursor to the row the redraw starts on
+  } cases[] = {
+      {"narrower: as many rows up as the old layout had", 64, 30, 17, "\x1b[2A"},
+      {"wider: as many as the new one has", 64, 20, 50, "\x1b[A"},
+      {"one row either way", 20, 30, 24, ""},
+  };
+  for (const resize_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ledit_line line = typed_line(c.length, c.from, &text);
+    EXPECT_EQ(ledit_resize(line, c.to), std::string(c.up) + "\r\x1b[J" + text);
+    EXPECT_FALSE(ledit_resizes(line, c.to));
+    EXPECT_EQ(ledit_resize(line, c.to), "");  // the same width again: nothing to draw
   }
 }
 

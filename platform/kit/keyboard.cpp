@@ -75,11 +75,12 @@ uint16_t read_key() {
     }
     // Keys come after the rest of a cut line, which waits for the next line read.
     bool ended = input_source_ended();
+    const bool decided = ended || settle;  // what is pending is decided now
     const size_t held = input_held();
     bool paste_waits = false;  // a paste's mark or CR at the end waits for what follows it
     if (input_is_terminal()) {
       uint16_t key = 0;
-      switch (pasted_key(held, ended || settle, &key)) {
+      switch (pasted_key(held, decided, &key)) {
         case pasted::key: return key;
         case pasted::taken: continue;
         case pasted::waits: paste_waits = true; break;
@@ -89,7 +90,7 @@ uint16_t read_key() {
       settle = false;
     }
     key_decode_result r = paste_waits ? key_decode_result{key_decode_status::incomplete, 0, 0}
-                                      : key_decode(input_bytes() + held, input_pending() - held, ended);
+                                      : key_decode(input_bytes() + held, input_pending() - held, decided);
     if (r.status == key_decode_status::key) {
       // A CR LF that came in one piece from the terminal (a pasted DOS or
       // Windows line end) is one Enter.
@@ -108,8 +109,10 @@ uint16_t read_key() {
     }
     if (input_is_terminal()) term_use_mode(term_mode::keys);
     bool partial = r.status == key_decode_status::incomplete;
+    // A mark begun (a lone ESC too) waits as long as a paste may go quiet, so
+    // that a mark cut by a slow link is still a mark.
     const bool pasting = typed_paste.inside;
-    input_wait w = input_fill(pasting ? paste_quiet_ms : partial ? esc_wait_ms : -1, wakes);
+    input_wait w = input_fill(pasting || paste_waits ? paste_quiet_ms : partial ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout && (pasting || paste_waits)) {
       settle = true;  // what is pending is decided at the next pass, then the paste ends
       continue;

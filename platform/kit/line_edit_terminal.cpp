@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,15 @@ int blank_rows_above(const text_screen& screen, int row) {
   return n;
 }
 
+// Under tmux or screen, which rewrap their rows to a new width.
+bool inside_multiplexer() {
+  for (const char* name : {"TMUX", "STY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
 // A new width rewraps the line. The terminal is asked where the cursor stands
 // now, so that the redraw starts on the line's first row whether the terminal
 // rewrapped its rows itself or kept them; one that does not answer gets the
@@ -96,7 +106,7 @@ std::string resize_line(ledit_line& line, const text_screen& base) {
   const bool shown = line.setup.can_place_cursor && term_user_echo() && term_stdout_is_tty();
   int width = term_columns();
   for (int asked = 0; shown && asked < 3 && ledit_resizes(line, width); ++asked) {
-    ledit_cursor seen{0, 0, blank_rows_above(base, base.cursor_row)};
+    ledit_cursor seen{0, 0, blank_rows_above(base, base.cursor_row), inside_multiplexer()};
     if (!term_cursor_position(&seen.row, &seen.col)) break;
     // Resized again before the report: it may show either width, so ask again.
     const int now = term_columns();
@@ -137,7 +147,10 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
   text_screen base = pc_screen;
   std::string shown = prefix;
   if (first >= 0) {
-    con_printf("%c", first);
+    // Without UTF-8 a byte past ASCII shows as '?', as the line editor shows it.
+    const bool lead = first >= 0xC2 && first <= 0xF4;  // may begin a UTF-8 character
+    const bool unknown = first >= 0x80 && !cp437_locale_utf8() && (first < 0xA0 || lead || locale_ascii());
+    con_printf("%c", unknown ? '?' : first);
     shown += char(first);
   }
   ledit_line line;
@@ -157,7 +170,10 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
     std::string out;
     bool ended = input_source_ended();
     line.paste = typed_paste;  // key reads (the interrupt prompt's) go on from the same paste
-    status = ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
+    // The rest of a line cut before comes first and is edited on its own.
+    const size_t rest = std::min(input_held(), input_pending());
+    status = rest > 0 ? ledit_take_rest(line, input_bytes(), rest, &used, &out)
+                      : ledit_take(line, input_bytes(), input_pending(), complete || ended, &used, &out);
     input_take(used);
     if (quiet) line.paste.inside = false;
     typed_paste = line.paste;
@@ -177,8 +193,11 @@ int ledit_read_terminal(char* buffer, int size, int first, ledit_read_end* end) 
     fflush(stdout);
     display_refresh();
     term_use_mode(term_mode::line);
-    const bool unfinished = status == ledit_status::unfinished, pasting = line.paste.inside;
-    input_wait w = input_fill(pasting ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
+    // A paste mark cut by a slow link gets the time a paste may go quiet, so
+    // that its late rest is still the mark; a lone Esc waits that long too.
+    const bool mark = status == ledit_status::mark_unfinished, pasting = line.paste.inside;
+    const bool unfinished = status == ledit_status::unfinished || mark;
+    input_wait w = input_fill(pasting || mark ? paste_quiet_ms : unfinished ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout) {
       complete = unfinished;
       quiet = pasting && unfinished;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,28 @@ void take_late_answers() {
   }
 }
 
+// The cell's size from the text area's, in pixels. No terminal has a cell
+// wider or taller than max_cell, and so a cell times the terminal's columns
+// or rows (at most 65535 each) stays within int, whatever a reply said.
+void set_cell_size(long area_w, long area_h) {
+  constexpr long max_cell = 32767;
+  view.cell_w = int(std::min(area_w / view.cols, max_cell));
+  view.cell_h = int(std::min(area_h / view.rows, max_cell));
+  view.cell_known = true;
+}
+
+// Reads "height ; width t" of a text-area reply, each number held at LONG_MAX / 10
+// at most as it is read; false when the reply is not of that form.
+bool read_area(const char* p, long* h, long* w) {
+  long* fields[2] = {h, w};
+  for (int i = 0; i < 2; ++i) {
+    if (*p < '0' || *p > '9') return false;
+    for (*fields[i] = 0; *p >= '0' && *p <= '9'; ++p) *fields[i] = std::min(*fields[i] * 10 + (*p - '0'), LONG_MAX / 10);
+    if (*p++ != (i == 0 ? ';' : 't')) return false;
+  }
+  return true;
+}
+
 // Terminal size in cells and, for sixel, the size of one cell in pixels.
 void measure_terminal() {
   winsize ws{};
@@ -107,24 +130,19 @@ void measure_terminal() {
   }
   if (!view.sixel && !view.kitty) return;
   if (ws.ws_xpixel >= view.cols && ws.ws_ypixel >= view.rows) {
-    view.cell_w = ws.ws_xpixel / view.cols;
-    view.cell_h = ws.ws_ypixel / view.rows;
-    view.cell_known = true;
+    set_cell_size(ws.ws_xpixel, ws.ws_ypixel);
     return;
   }
   if (view.cell_w > 0) return;  // asked once already; a cell keeps its size on a resize
   // Text area in pixels: reply ESC [ 4 ; height ; width t.
   char reply[64];
   int n = term_query("\x1b[14t", 't', reply, sizeof reply, query_timeout_ms);
-  int h = 0, w = 0;
+  long h = 0, w = 0;
   if (n > 0) {
     std::string r(reply, size_t(n));
     size_t at = r.find("[4;");
-    if (at != std::string::npos && std::sscanf(r.c_str() + at, "[4;%d;%dt", &h, &w) == 2 &&
-        w >= view.cols && h >= view.rows) {
-      view.cell_w = w / view.cols;
-      view.cell_h = h / view.rows;
-      view.cell_known = true;
+    if (at != std::string::npos && read_area(r.c_str() + at + 3, &h, &w) && w >= view.cols && h >= view.rows) {
+      set_cell_size(w, h);
       return;
     }
   }
@@ -212,7 +230,8 @@ void paint_kitty(std::string& out, int scale) {
 // Sends the cell rows that differ from those last sent.
 void paint_cells(std::string& out) {
   std::vector<std::string> rows =
-      cell_picture_render(view.picture, view.cols, view.rows, cp437_locale_utf8(), &pc_video_text);
+      cell_picture_render(view.picture, view.cols, view.rows, graphics_braille_wanted(std::getenv("TERM"), cp437_locale_utf8()),
+                          &pc_video_text);
   for (size_t r = 0; r < rows.size(); ++r) {
     if (!view.full && r < view.rows_shown.size() && view.rows_shown[r] == rows[r]) continue;
     append_cup(out, int(r), 0);

@@ -47,6 +47,10 @@ bool graphics_probe_kitty_wanted(const char* term, bool tmux, bool screen) {
   return !starts("screen") && !starts("tmux") && !starts("linux");
 }
 
+bool graphics_braille_wanted(const char* term, bool utf8) {
+  return utf8 && !(term && std::strncmp(term, "linux", 5) == 0);
+}
+
 void graphics_probe_take(graphics_answers& a) {
   size_t j = a.from;
   while (j < input_pending()) {

@@ -23,6 +23,11 @@ void graphics_probe_take(graphics_answers& a);
 // on the Linux console, which shows it as text. There only DA1 is asked.
 bool graphics_probe_kitty_wanted(const char* term, bool tmux, bool screen);
 
+// Whether the cell picture may be drawn in braille: in a UTF-8 locale, but not
+// on the Linux console (TERM linux, linux-16color, ...), whose fonts have no
+// braille; there it is drawn in ASCII.
+bool graphics_braille_wanted(const char* term, bool utf8);
+
 // Sends both queries and waits up to timeout_ms for the DA1 answer. Off a
 // terminal nothing is asked and nothing is found.
 graphics_answers graphics_probe(int timeout_ms);

@@ -82,4 +82,12 @@ TEST(GraphicsProbe, KittyAskedOutsideTmuxScreenAndTheLinuxConsole) {
         << (c.term ? c.term : "no TERM") << " tmux " << c.tmux << " screen " << c.screen;
 }
 
+TEST(GraphicsProbe, BrailleInUtf8OffTheLinuxConsole) {
+  struct { const char* term; bool utf8, braille; } const cases[] = {
+      {"xterm-256color", true, true}, {nullptr, true, true},         {"xterm-256color", false, false},
+      {"linux", true, false},         {"linux-16color", true, false}, {"linux", false, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(graphics_braille_wanted(c.term, c.utf8), c.braille) << (c.term ? c.term : "no TERM") << " " << c.utf8;
+}
+
 }  // namespace

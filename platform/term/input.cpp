@@ -20,6 +20,7 @@ struct input_state {
   bool ended;         // the source has ended
   size_t before_interrupt;  // leading bytes read before the last interrupt
   unsigned interrupts;      // term_interrupt_count when before_interrupt was set
+  bool reply_rest;          // the next bytes read finish a reply whose start was dropped
 };
 input_state in;
 
@@ -30,6 +31,16 @@ void note_interrupts() {
   if (now == in.interrupts) return;
   in.interrupts = now;
   in.before_interrupt = in.bytes.size();
+}
+
+// How many leading bytes of p finish the begun reply: its parameters and
+// intermediates, and its final byte. A byte that can be neither ends it there.
+size_t reply_rest_length(const char* p, size_t n) {
+  size_t k = 0;
+  while (k < n && uint8_t(p[k]) >= 0x20 && uint8_t(p[k]) <= 0x3F) ++k;
+  if (k == n) return k;
+  in.reply_rest = false;
+  return uint8_t(p[k]) >= 0x40 && uint8_t(p[k]) <= 0x7E ? k + 1 : k;
 }
 
 }  // namespace
@@ -79,7 +90,8 @@ input_wait read_ready(short revents) {
     in.ended = true;
     return input_wait::ended;
   }
-  in.bytes.append(buf, size_t(n));
+  const size_t rest = in.reply_rest ? reply_rest_length(buf, size_t(n)) : 0;
+  in.bytes.append(buf + rest, size_t(n) - rest);
   return input_wait::data;
 }
 
@@ -99,16 +111,25 @@ input_wait input_fill(int timeout_ms, unsigned wakes_seen) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return input_wait::interrupted;
   }
-  pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  // A Ctrl-Z waits blocked until here: the stop is taken as a signal would wake.
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term_stop_fd(), POLLIN, 0}};
   timespec ts = {timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
-  int r = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &ts, &old);
+  int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms < 0 ? nullptr : &ts, &old);
   int err = errno;
-  input_wait w = r > 0    ? read_ready(fd.revents)
+  if (r > 0 && (fds[1].revents & POLLIN)) term_take_stop();
+  input_wait w = r > 0 && (fds[1].revents & POLLIN) ? input_wait::interrupted
+                 : r > 0                            ? read_ready(fds[0].revents)
                  : r == 0 ? input_wait::timeout
                  : err == EINTR ? input_wait::interrupted
                                 : (in.ended = true, input_wait::ended);
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return w;
+}
+
+void input_drop_begun_reply(size_t at) {
+  if (at >= in.bytes.size()) return;
+  input_remove(at, in.bytes.size() - at);
+  in.reply_rest = true;
 }
 
 void input_collect_ready() {

@@ -23,6 +23,11 @@ bool input_is_terminal();   // the bytes come from a terminal (not a pipe or fed
 // with interrupted when a signal came after wakes_seen (term_wake_count).
 input_wait input_fill(int timeout_ms, unsigned wakes_seen);
 
+// Drops the bytes from at to the end: the start of a terminal's reply whose
+// rest has not come. The rest, up to its final byte, is dropped as it arrives,
+// however late, so that none of it is taken for keys.
+void input_drop_begun_reply(size_t at);
+
 // Reads the bytes a terminal already holds, without waiting.
 void input_collect_ready();
 

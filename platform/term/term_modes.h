@@ -51,3 +51,11 @@ void term_expect_replies(bool owed);
 
 // Blocks the signals that wake reads (old mask saved in *old); see input_fill.
 void term_block_wakers(sigset_t* old);
+
+// Readable while a SIGTSTP (Ctrl-Z) waits, blocked, for term_take_stop; -1
+// when SIGTSTP takes its default at once (inherited ignored, or no descriptor).
+int term_stop_fd();
+
+// Gives the terminal back, stops by the waiting SIGTSTP (unless a SIGCONT took
+// it back), and on resuming puts our modes back and notes the resume.
+void term_take_stop();

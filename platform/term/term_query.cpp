@@ -11,18 +11,24 @@
 #include "platform/term/terminal.h"
 
 namespace {
-// Takes the reply out of the input after from; see ask_terminal.
+// Takes the reply out of the input after from; see ask_terminal. A reply
+// begun when the wait ends is dropped with its rest, whenever that comes.
 int wait_reply(size_t from, char final_byte, char* reply, int cap, int timeout_ms, bool fenced) {
   int copied = -1;
+  size_t begun = 0;  // where a reply stands whose rest has not come; 0: none
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     const uint8_t* b = input_bytes();
     size_t n = input_pending();
+    begun = 0;
     for (size_t j = from; j + 1 < n; ++j) {
       if (b[j] != 0x1B || b[j + 1] != '[') continue;
       size_t k = j + 2;
       while (k < n && b[k] >= 0x20 && b[k] <= 0x3F) ++k;
-      if (k >= n) break;  // the rest has not arrived yet
+      if (k >= n) {  // the rest has not arrived yet
+        begun = j + 1;
+        break;
+      }
       bool fence = fenced && b[k] == 'c' && b[j + 2] == '?';
       if (b[k] != uint8_t(final_byte) && !fence) continue;
       size_t len = k + 1 - j;
@@ -41,8 +47,10 @@ int wait_reply(size_t from, char final_byte, char* reply, int cap, int timeout_m
       --j;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return copied;
-    if (input_fill(int(left.count()), term_wake_count()) == input_wait::ended) return copied;
+    if (left.count() <= 0 || input_fill(int(left.count()), term_wake_count()) == input_wait::ended) {
+      if (begun > 0) input_drop_begun_reply(begun - 1);
+      return copied;
+    }
   }
 }
 

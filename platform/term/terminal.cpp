@@ -1,6 +1,7 @@
 #include "platform/term/terminal.h"
 
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ struct terminal_state {
   char restore[2][512];                  // restore sequences for the screen: in use, and the next
   std::atomic<size_t> restore_in_use;    // its length * 2 + which of the two; length 0: none
   sigset_t wakers;                       // signals whose handler only records
+  int stop_fd = -1;                      // readable while a SIGTSTP waits; -1: it takes its default
   bool stdout_tty;                       // standard output is a terminal (asked at term_init)
   std::atomic<int> line_col;             // the normal screen's last line has reached this column
 };
@@ -69,7 +71,8 @@ constexpr char paste_marks_off[] = "\x1b[?2004l";
 
 // Every signal whose default action ends the process, apart from SIGINT (which
 // has its own path) and SIGKILL (which cannot be caught); the real-time signals
-// too, see is_fatal.
+// too, see is_fatal. Signals 32 and 33, below SIGRTMIN, are the C library's
+// own: its sigaction refuses them, so they end us without a restore.
 constexpr int fatal_signals[] = {
     SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
     SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL,
@@ -87,8 +90,8 @@ bool is_fatal(int sig) {
   return sig >= SIGRTMIN && sig <= SIGRTMAX;
 }
 
-// Handlers that change the modes run one at a time: a suspend and a resume
-// never interleave, whatever order SIGTSTP and SIGCONT arrive in.
+// Handlers that change the modes run one at a time: a resume's never cuts into
+// another's (SIGTSTP has no handler: it stays blocked for term_take_stop).
 void add_job_control(sigset_t* set) {
   sigaddset(set, SIGTSTP);
   sigaddset(set, SIGCONT);
@@ -217,26 +220,31 @@ void die_by_signal(int sig) {
 
 void on_fatal(int sig) { die_by_signal(sig); }
 
-// Ctrl-Z: give the user's terminal back, stop for real, and on return put our
-// modes back and note the resume so the display repaints. SIGTSTP and SIGCONT
-// are blocked in here, so the resume handler cannot put our modes back before
-// the stop, and a SIGTSTP right after the SIGCONT either stops us while the
-// terminal is still the user's or runs this handler again once it returns.
-void on_suspend(int) {
-  int saved = errno;
-  restore_terminal();
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // pending until SIGTSTP is let in below
+sigset_t just(int sig) {
   sigset_t s;
   sigemptyset(&s);
-  sigaddset(&s, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &s, nullptr);  // the stop happens here, until SIGCONT
-  sigprocmask(SIG_BLOCK, &s, nullptr);
-  set_action(SIGTSTP, on_signal, 0);
-  reapply_modes();
-  term.resumed = 1;
-  ++term.wakes;
-  errno = saved;
+  sigaddset(&s, sig);
+  return s;
+}
+
+// A SIGTSTP waits, blocked, for term_take_stop. Async-signal-safe.
+bool stop_waiting() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+// Never runs: SIGTSTP stays blocked. Its handler is set so that ncurses, which
+// catches a SIGTSTP left at its default, leaves it alone.
+void on_stop_blocked(int) {}
+
+// SIGTSTP stays blocked: a read sees it pending (term_stop_fd), and
+// term_take_stop lets it in with its default action once the terminal is the user's.
+void arm_stop() {
+  const sigset_t tstp = just(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  term.stop_fd = signalfd(-1, &tstp, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (term.stop_fd >= 0) set_action(SIGTSTP, on_stop_blocked, 0);
+  else sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // then it stops us as it comes
 }
 
 void at_exit_restore() {
@@ -265,8 +273,6 @@ void on_signal(int sig) {
       ++term.interrupts;
     }
     ++term.wakes;
-  } else if (sig == SIGTSTP) {
-    on_suspend(sig);
   } else if (sig == SIGCONT) {
     reapply_modes();
     term.resumed = 1;
@@ -315,10 +321,12 @@ void term_init() {
   struct sigaction old {};
   sigaction(SIGINT, nullptr, &old);
   if (old.sa_handler == SIG_DFL) term_catch(SIGINT, term_catch_as::platform_default);
-  for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) {
+  for (int sig : {SIGCONT, SIGWINCH}) {
     sigaction(sig, nullptr, &old);
     if (old.sa_handler != SIG_IGN) term_catch(sig, term_catch_as::platform_default);
   }
+  sigaction(SIGTSTP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) arm_stop();
 }
 
 void term_use_mode(term_mode mode) {
@@ -364,7 +372,7 @@ uint8_t term_user_erase() { return term.stdin_tty ? uint8_t(term.original.c_cc[V
 bool term_catch(int sig, term_catch_as how) {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  bool platform_handles = sig == SIGINT || sig == SIGTSTP || sig == SIGCONT || sig == SIGWINCH || is_fatal(sig);
+  bool platform_handles = sig == SIGINT || sig == SIGCONT || sig == SIGWINCH || is_fatal(sig);
   if (how == term_catch_as::ignore) {
     sa.sa_handler = SIG_IGN;
   } else if (how == term_catch_as::record || platform_handles) {
@@ -394,6 +402,30 @@ void term_expect_replies(bool owed) {
 }
 
 void term_block_wakers(sigset_t* old) { sigprocmask(SIG_BLOCK, &term.wakers, old); }
+
+int term_stop_fd() { return term.stop_fd; }
+
+// The stop is the user's own SIGTSTP, let in after the terminal is given back:
+// a SIGCONT sent after it drops it, whenever it comes. (A stop the process sent
+// itself would drop a SIGCONT sent meanwhile, and it would stay stopped.)
+// SIGCONT waits meanwhile, so its handler cannot put our modes back before a
+// stop that follows it; after each resume another waiting SIGTSTP is taken.
+void term_take_stop() {
+  const sigset_t tstp = just(SIGTSTP), cont = just(SIGCONT);
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &cont, &old);
+  while (stop_waiting()) {
+    restore_terminal();
+    signal(SIGTSTP, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here, until SIGCONT
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    set_action(SIGTSTP, on_stop_blocked, 0);
+    reapply_modes();
+    term.resumed = 1;
+    ++term.wakes;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 // The new sequence is written into the buffer not in use and then published at
 // once, so a signal at any moment finds a whole sequence, old or new.
