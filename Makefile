@@ -86,6 +86,7 @@ bench: build
 SESSIONS ?= 40
 bench-classroom: deps-all build
 	@$(BUILD)/bin/classroom_bench $(SESSIONS)
+	@$(BUILD)/bin/classroom_reattach_bench
 
 # Installs what the build made; the prefix is given to cmake --install, so an
 # install never reconfigures the build. Both folders are made absolute by the

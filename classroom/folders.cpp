@@ -15,8 +15,9 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 const char work_prefix[] = "pcstats-classroom.";
 const char lock_name[] = "lock";
 
-// Names in an open folder, read through a duplicate so the caller's descriptor stays.
-std::vector<std::string> folder_names(int fd) {
+}  // namespace
+
+std::vector<std::string> folder_list(int fd) {
   std::vector<std::string> names;
   const int copy = openat(fd, ".", folder_flags);
   if (copy < 0) return names;
@@ -32,7 +33,6 @@ std::vector<std::string> folder_names(int fd) {
   closedir(dir);
   return names;
 }
-}  // namespace
 
 int folder_make_work(const std::string& parent, std::string* path, int* lock_fd) {
   std::string pattern = parent;
@@ -59,7 +59,7 @@ int folder_remove_stale(const std::string& parent) {
   const int parent_fd = open(parent.c_str(), folder_flags);
   if (parent_fd < 0) return 0;
   int removed = 0;
-  for (const std::string& name : folder_names(parent_fd)) {
+  for (const std::string& name : folder_list(parent_fd)) {
     const size_t prefix = sizeof work_prefix - 1;
     if (name.size() != prefix + 6 || name.compare(0, prefix, work_prefix) != 0) continue;
     const int fd = openat(parent_fd, name.c_str(), folder_flags);
@@ -92,7 +92,7 @@ bool folder_remove(int dir_fd, const std::string& name) {
   if (errno != EISDIR && errno != EPERM) return false;
   const int fd = openat(dir_fd, name.c_str(), folder_flags);
   if (fd < 0) return false;
-  for (const std::string& inner : folder_names(fd)) folder_remove(fd, inner);
+  for (const std::string& inner : folder_list(fd)) folder_remove(fd, inner);
   close(fd);
   return unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

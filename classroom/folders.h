@@ -2,6 +2,7 @@
 // The server's private work folder and the session folders inside it. Every
 // call works relative to an open folder and never follows a symbolic link.
 #include <string>
+#include <vector>
 
 // Makes a fresh 0700 folder "pcstats-classroom.XXXXXX" in parent with the
 // file "lock" in it, on which *lock_fd holds an flock for as long as it stays
@@ -30,3 +31,6 @@ int folder_open_result(int work_fd, const std::string& session, const std::strin
 
 // True when session/name in work_fd is a regular file (not a link); takes no descriptor.
 bool folder_has_result(int work_fd, const std::string& session, const std::string& name);
+
+// Names in the open folder fd (without . and ..), read through a duplicate so fd stays as it is.
+std::vector<std::string> folder_list(int fd);

@@ -12,12 +12,15 @@ const char usage_text[] =
     "                         [--connections N] [--per-address-connections N]\n"
     "                         [--request-time SECONDS] [--keepalive-time SECONDS]\n"
     "                         [--keep SECONDS] [--max-kept N] [--user NAME]\n"
-    "                         [--work DIR]\n"
+    "                         [--work DIR] [--grace SECONDS] [--replay-kib N]\n"
+    "                         [--watchers N] [--state DIR] [--max-runs N]\n"
     "       pcstats-classroom --help | -h | --version\n"
     "\n"
     "Serves covercal and pctlimit to web browsers: every trainee who opens the\n"
     "printed address gets a run of their own under a pseudo-terminal, with F1\n"
-    "help, the chart as a picture, Ctrl-C and the results file to download.\n"
+    "help, the chart as a picture, Ctrl-C and the results file to download. A\n"
+    "run outlives its connection: a reload or a dropped network reattaches to it.\n"
+    "The instructor's address shows the class live, and its results.\n"
     "\n"
     "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8080; port 0\n"
     "                      takes a free port; [::1]:8080 for IPv6)\n"
@@ -49,11 +52,24 @@ const char usage_text[] =
     "                      (default $TMPDIR, else /tmp); only that folder is\n"
     "                      removed, and at start the work folders there of\n"
     "                      servers that no longer run\n"
+    "  --grace SECONDS     a run whose trainee's connection dropped waits this long\n"
+    "                      for the trainee to come back, then ends (default 600;\n"
+    "                      0: at once)\n"
+    "  --replay-kib N      what a run keeps to draw its screen again, at most, for\n"
+    "                      each of its two screens (default 512)\n"
+    "  --watchers N        the instructor's watches of one run at once (default 4)\n"
+    "  --state DIR         keeps the token, the instructor's key and every ended run\n"
+    "                      with its results across restarts (made 0700)\n"
+    "  --max-runs N        ended runs kept in --state; beyond it the oldest goes\n"
+    "                      (default 2000)\n"
     "\n"
-    "The first line on standard output is the address to open. Each session runs\n"
+    "The first line on standard output is the address to open, the second the\n"
+    "instructor's; then other addresses of the machine and a QR code of the first.\n"
+    "A trainee's name is at most 40 characters. Each session runs\n"
     "in a fresh folder of its own; the folder of a session whose program wrote\n"
     "its results file is kept for the download (--keep), any other goes at once.\n"
-    "Only that results file (covercal.sav or pctlimit.sav) is served. The programs\n"
+    "Only its results file (covercal.sav or pctlimit.sav) and covercal's chart\n"
+    "(chart.png) are served. The programs\n"
     "run with no new privileges, no core files and limits on processes and memory.\n"
     "At start the soft descriptor limit is raised to the hard one.\n"
     "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and every other signal\n"
@@ -102,7 +118,8 @@ bool read_listen(std::string_view text, classroom_options* options) {
 bool known_option(std::string_view name) {
   for (std::string_view known : {"--listen", "--token", "--max-sessions", "--per-address", "--idle",
                                  "--connections", "--per-address-connections", "--request-time",
-                                 "--keepalive-time", "--keep", "--max-kept", "--user", "--work"})
+                                 "--keepalive-time", "--keep", "--max-kept", "--user", "--work", "--grace",
+                                 "--replay-kib", "--watchers", "--state", "--max-runs"})
     if (name == known) return true;
   return false;
 }
@@ -129,6 +146,10 @@ bool take_option(std::string_view name, std::string_view value, classroom_option
       {"--keepalive-time", 1, 3600, &options->keepalive_seconds},
       {"--keep", 0, 86400 * 7, &options->keep_seconds},
       {"--max-kept", 0, 1000000, &options->max_kept},
+      {"--grace", 0, 86400 * 7, &options->grace_seconds},
+      {"--replay-kib", 16, 65536, &options->replay_kib},
+      {"--watchers", 0, 1000, &options->watchers},
+      {"--max-runs", 0, 1000000, &options->max_runs},
   };
   for (const auto& n : numbers) {
     if (name != n.name) continue;
@@ -142,6 +163,10 @@ bool take_option(std::string_view name, std::string_view value, classroom_option
   if (name == "--user") {
     options->user = std::string(value);
     return !value.empty() || bad("--user takes a user name", value);
+  }
+  if (name == "--state") {
+    options->state_dir = std::string(value);
+    return !value.empty() || bad("--state takes a folder", value);
   }
   if (name == "--work") {
     options->work_parent = std::string(value);

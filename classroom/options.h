@@ -18,9 +18,17 @@ struct classroom_options {
   int keepalive_seconds = 5;       // to send each later request on a kept-alive connection
   int keep_seconds = 600;          // an ended session's folder is kept this long for the download
   int max_kept = 500;              // ended sessions' folders kept at once; the oldest goes first
+  int grace_seconds = 600;         // a session whose trainee's connection dropped waits this long
+  int replay_kib = 512;            // each of a session's two screen logs, at most (KiB)
+  int watchers = 4;                // instructor's watches of one session at once
+  std::string state_dir;           // keeps the secrets and the ended runs across restarts; empty: none
+  int max_runs = 2000;             // ended runs kept in --state; the oldest goes first
   std::string user = "nobody";     // started as root: the programs run as this user
   std::string work_parent;         // the work folder is made in here; empty: $TMPDIR or /tmp
 };
+
+// Longest trainee's name, in characters (code points).
+constexpr size_t options_name_max = 40;
 
 // Descriptors kept free whatever clients do: a session's end, a download, a
 // new session's pty and a refusal always find one.

@@ -6,6 +6,8 @@
 
 #include "classroom/encoding.h"
 #include "classroom/folders.h"
+#include "classroom/instructor.h"
+#include "classroom/run_files.h"
 #include "classroom/token.h"
 #include "classroom/url.h"
 
@@ -19,38 +21,20 @@ const char page_policy[] =
     "img-src 'self' data: blob:; "
     "frame-ancestors 'none'";
 
-template <class Response>
-Response base_of(const http_request& request, http::status status, const std::string& type);
-
-http_response reply_base(const http_request& request, http::status status, const std::string& type) {
-  return base_of<http_response>(request, status, type);
-}
-
-std::string read_all(int fd) {
-  std::string body;
-  char chunk[8192];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0 && body.size() < max_download) body.append(chunk, size_t(n));
-  return body;
-}
-
-// GET /results/ID/NAME: the results file that session's program writes
-// (covercal.sav or pctlimit.sav), in its own folder; nothing else it left there.
+// GET /results/ID/NAME: the results file that run's program wrote
+// (covercal.sav or pctlimit.sav) when it holds results, and covercal's chart;
+// nothing else it left there.
 http_response reply_results(const server_state& server, const http_request& request,
                             const std::vector<std::string>& segments) {
   const auto not_found = [&] { return reply_line(request, http::status::not_found, "No such file."); };
   if (segments.size() != 3 || !url_plain_name(segments[2])) return not_found();
-  const auto folder = server.folders.find(segments[1]);
-  if (folder == server.folders.end() || !folder->second.expiry || segments[2] != folder->second.results)
-    return not_found();
-  const int fd = folder_open_result(server.work_fd, folder->first, segments[2]);
+  const auto run = server.runs.find(segments[1]);
+  if (run == server.runs.end() || run->second->phase != run_phase::ended) return not_found();
+  const int fd = run_files_open(server, *run->second, segments[2]);
   if (fd < 0) return not_found();
-  http_response response = reply_base(request, http::status::ok, "application/octet-stream");
-  response.body() = read_all(fd);
-  close(fd);
-  response.set(http::field::content_disposition, "attachment; filename=\"" + segments[2] + "\"");
-  response.prepare_payload();
-  return response;
+  const bool chart = segments[2] == run_chart_name;
+  return reply_download(request, chart ? "image/png" : "application/octet-stream", segments[2],
+                        run_files_read(fd, max_download));
 }
 
 template <class Response>
@@ -63,6 +47,14 @@ Response base_of(const http_request& request, http::status status, const std::st
   response.set("Referrer-Policy", "no-referrer");
   response.keep_alive(request.keep_alive());
   return response;
+}
+
+// The answer to GET, or the headers of it for HEAD.
+http_reply reply_get(const server_state& server, const http_request& request);
+}  // namespace
+
+http_response reply_base(const http_request& request, http::status status, const std::string& type) {
+  return base_of<http_response>(request, status, type);
 }
 
 // A page's file, gzipped for a browser that takes it. Their names carry no
@@ -87,9 +79,14 @@ http_file_response reply_asset(const http_request& request, const asset& file, b
   return response;
 }
 
-// The answer to GET, or the headers of it for HEAD.
-http_reply reply_get(const server_state& server, const http_request& request);
-}  // namespace
+http_response reply_download(const http_request& request, const std::string& type, const std::string& filename,
+                             std::string body) {
+  http_response response = reply_base(request, http::status::ok, type);
+  response.body() = std::move(body);
+  response.set(http::field::content_disposition, "attachment; filename=\"" + filename + "\"");
+  response.prepare_payload();
+  return response;
+}
 
 std::optional<std::string> reply_token(const http_request& request) {
   auto token = url_param(url_split(view(request.target())).query, "token");
@@ -113,8 +110,10 @@ http_reply reply_get(const server_state& server, const http_request& request) {
   const auto token = reply_token(request);
   const bool allowed = token && token_matches(*token, server.token);
 
+  if (path == "/instructor") return instructor_reply(server, request, *segments);
   if (path == "/results" && segments->size() >= 2) {
-    if (!allowed) return reply_line(request, http::status::forbidden, "Wrong or missing token.");
+    if (!allowed && !instructor_allowed(server, request))
+      return reply_line(request, http::status::forbidden, "Wrong or missing token.");
     return reply_results(server, request, *segments);
   }
   if (segments->size() != 1) return not_found();
@@ -133,8 +132,10 @@ http_reply reply_get(const server_state& server, const http_request& request) {
 }
 }  // namespace
 
-http_reply reply_to(const server_state& server, const http_request& request) {
+http_reply reply_to(server_state& server, const http_request& request) {
   const bool head = request.method() == http::verb::head;
+  if (request.method() == http::verb::post && url_split(view(request.target())).path == "/instructor/end")
+    return instructor_end(server, request);
   if (request.method() != http::verb::get && !head) {
     http_response refused = reply_line(request, http::status::method_not_allowed, "Only GET and HEAD are served here.");
     refused.set(http::field::allow, "GET, HEAD");

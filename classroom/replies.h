@@ -20,12 +20,22 @@ using http_reply = std::variant<http_response, http_file_response>;
 // The token a request carries, in ?token= or (when that is missing or empty) in the page's cookie.
 std::optional<std::string> reply_token(const http_request& request);
 
+// An answer with the server's usual headers and no body yet.
+http_response reply_base(const http_request& request, http::status status, const std::string& type);
+
+// A page's file from the asset table; page: with the page's security policy.
+http_file_response reply_asset(const http_request& request, const asset& file, bool page);
+
+// A file to save, named filename, of type.
+http_response reply_download(const http_request& request, const std::string& type, const std::string& filename,
+                             std::string body);
+
 // A short HTML page of one line with this status.
 http_response reply_line(const http_request& request, http::status status, const std::string& line);
 
 // The answer to a request that is not a WebSocket upgrade; to HEAD, the
-// same headers (Content-Length too) with no body.
-http_reply reply_to(const server_state& server, const http_request& request);
+// same headers (Content-Length too) with no body. POST only ends a run.
+http_reply reply_to(server_state& server, const http_request& request);
 
 // The answer to a request the parser refused (400, 413 or 431), with Connection: close.
 http_response reply_refused(http::status status);

@@ -18,7 +18,10 @@
 #include <array>
 #include <optional>
 
+#include "classroom/addresses.h"
+#include "classroom/class_state.h"
 #include "classroom/folders.h"
+#include "classroom/instructor.h"
 #include "classroom/locate.h"
 #include "classroom/replies.h"
 #include "classroom/session.h"
@@ -56,20 +59,72 @@ void read_request(server_state& server, const connection_ptr& c);
 
 bool known_program(const std::string& name) { return name == "covercal" || name == "pctlimit"; }
 
-// Why GET /ws?program=P&token=T is refused, if it is.
-std::optional<http_response> upgrade_refusal(const server_state& server, const http_request& request,
-                                             const std::string& program) {
-  const auto token = reply_token(request);
+// What a WebSocket upgrade asks for: a new run, a reattach, or an instructor's watch.
+struct upgrade_ask {
+  enum { start, attach, watch } kind = start;
+  std::string program, name, key, id;
+  bool name_broken = false;
+};
+
+upgrade_ask ask_of(const http_request& request) {
+  const url_target target = url_split(view(request.target()));
+  upgrade_ask ask;
+  const auto param = [&](const char* name) { return url_param(target.query, name).value_or(""); };
+  if (target.path == "/instructor/watch") {
+    ask.kind = upgrade_ask::watch;
+    ask.id = param("session");
+  } else if (url_param(target.query, "session")) {
+    ask.kind = upgrade_ask::attach;
+    ask.key = param("session");
+  }
+  ask.program = param("program");
+  ask.name = param("name");
+  // A name given that does not decode (a %00, a broken %XX) is refused, not taken as none.
+  ask.name_broken = !url_param(target.query, "name") && url_has_param(target.query, "name");
+  return ask;
+}
+
+std::optional<http_response> origin_refusal(const http_request& request) {
   const auto origin = request.find(http::field::origin);
-  if (url_split(view(request.target())).path != "/ws")
-    return reply_line(request, http::status::not_found, "No such page.");
-  if (!token || !token_matches(*token, server.token))
-    return reply_line(request, http::status::forbidden, "Wrong or missing token.");
   if (origin != request.end() && !url_same_origin(view(origin->value()), view(request[http::field::host])))
     return reply_line(request, http::status::forbidden, "This page may not be used from another site.");
-  if (!known_program(program))
-    return reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
   return std::nullopt;
+}
+
+// Why an instructor's watch is refused, if it is.
+std::optional<http_response> watch_refusal(const server_state& server, const http_request& request) {
+  if (!instructor_allowed(server, request))
+    return reply_line(request, http::status::forbidden, "Wrong or missing key: open the instructor's address.");
+  return origin_refusal(request);
+}
+
+// Why GET /ws?program=P&token=T (or ?session=KEY&token=T) is refused, if it is.
+std::optional<http_response> upgrade_refusal(const server_state& server, const http_request& request,
+                                             const upgrade_ask& ask) {
+  const std::string_view path = url_split(view(request.target())).path;
+  if (ask.kind == upgrade_ask::watch) return watch_refusal(server, request);
+  const auto token = reply_token(request);
+  if (path != "/ws") return reply_line(request, http::status::not_found, "No such page.");
+  if (!token || !token_matches(*token, server.token))
+    return reply_line(request, http::status::forbidden, "Wrong or missing token.");
+  if (auto refusal = origin_refusal(request)) return refusal;
+  if (ask.kind == upgrade_ask::attach) return std::nullopt;
+  if (!known_program(ask.program))
+    return reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
+  if (ask.name_broken || !url_text_ok(ask.name, options_name_max))
+    return reply_line(request, http::status::bad_request,
+                      "name must be at most " + std::to_string(options_name_max) +
+                          " characters of UTF-8 text, with no control characters.");
+  return std::nullopt;
+}
+
+void upgraded(server_state& server, websocket_stream ws, const upgrade_ask& ask, const std::string& address,
+              connection_slot slot) {
+  switch (ask.kind) {
+    case upgrade_ask::start: return session_start(server, std::move(ws), ask.program, ask.name, address, slot);
+    case upgrade_ask::attach: return session_attach(server, std::move(ws), ask.key, slot);
+    case upgrade_ask::watch: return session_watch(server, std::move(ws), ask.id, slot);
+  }
 }
 
 // The WebSocket's limits: frames of at most 64 KiB; pings keep a live client,
@@ -113,10 +168,10 @@ void write_last(const connection_ptr& c, http_response response) {
   });
 }
 
-// GET /ws: refused with an HTTP status, or accepted as a session.
+// GET /ws or /instructor/watch: refused with an HTTP status, or accepted.
 void upgrade(server_state& server, const connection_ptr& c, http_request request) {
-  const std::string program = url_param(url_split(view(request.target())).query, "program").value_or("");
-  if (auto refusal = upgrade_refusal(server, request, program)) return write_last(c, std::move(*refusal));
+  const upgrade_ask ask = ask_of(request);
+  if (auto refusal = upgrade_refusal(server, request, ask)) return write_last(c, std::move(*refusal));
   c->stream.expires_never();
   // A fixed send buffer: what a client that stops reading holds up in the
   // kernel stays small, and its program soon waits for it (a whole run is 30 KB).
@@ -125,8 +180,8 @@ void upgrade(server_state& server, const connection_ptr& c, http_request request
   auto ws = std::make_shared<websocket_stream>(std::move(c->stream));
   websocket_limits(*ws);
   auto held = std::make_shared<http_request>(std::move(request));
-  ws->async_accept(*held, [&server, ws, held, program, address = c->address, slot = c->slot](error_code ec) {
-    if (!ec) session_start(server, std::move(*ws), program, address, slot);
+  ws->async_accept(*held, [&server, ws, held, ask, address = c->address, slot = c->slot](error_code ec) {
+    if (!ec) upgraded(server, std::move(*ws), ask, address, slot);
   });
   c->slot.reset();  // the WebSocket holds it now
 }
@@ -250,6 +305,7 @@ void finish_stop(server_state& server, std::shared_ptr<asio::steady_timer> timer
   close(server.work_fd);
   folder_remove(AT_FDCWD, server.work_path);
   close(server.lock_fd);
+  if (server.state_fd >= 0) close(server.state_fd);
   server.io.stop();
 }
 
@@ -301,8 +357,36 @@ bool find_user(server_state& server) {
   return true;
 }
 
+// The token and the instructor's key: kept in --state when it is given, else new (the token as given).
+bool take_secrets(server_state& server) {
+  const classroom_options& o = server.options;
+  if (o.state_dir.empty()) {
+    server.token = o.token.empty() ? token_random() : o.token;
+    server.key = token_random();
+    return true;
+  }
+  std::string error;
+  server.state_fd = state_open(o.state_dir, &error);
+  if (server.state_fd >= 0) {
+    server.token = state_secret(server.state_fd, "token", o.token);
+    server.key = state_secret(server.state_fd, "key", "");
+    if (server.token.empty() || server.key.empty()) error = std::strerror(errno);
+  }
+  if (server.state_fd < 0 || server.token.empty() || server.key.empty()) {
+    std::fprintf(stderr, "pcstats-classroom: --state %s: %s\n", o.state_dir.c_str(), error.c_str());
+    return false;
+  }
+  for (class_run& run : state_load_runs(server.state_fd)) {
+    server.ended_order.push_back(run.id);
+    const std::string id = run.id;  // the right side is moved from before the left is looked up
+    server.runs[id] = std::make_shared<class_run>(std::move(run));
+  }
+  session_forget_old(server);
+  return true;
+}
+
 bool prepare(server_state& server) {
-  if (!find_user(server)) return false;
+  if (!find_user(server) || !take_secrets(server)) return false;
   take_descriptors(server);
   const std::string self = locate_self_dir();
   server.program_dir = self;
@@ -318,6 +402,7 @@ bool prepare(server_state& server) {
     std::fprintf(stderr, "pcstats-classroom: the page's files are missing: %s\n", missing.c_str());
     return false;
   }
+  instructor_load_page(page, &server.assets);
   std::string parent = server.options.work_parent;
   if (parent.empty()) parent = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   folder_remove_stale(parent);
@@ -334,10 +419,27 @@ bool prepare(server_state& server) {
   return true;
 }
 
-// HOST:PORT as the instructor gave the host, with the port really taken.
-std::string address_text(const std::string& host, const tcp::endpoint& endpoint) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+// Ended runs go from the list in their time, whether or not a run ends meanwhile.
+void sweep_runs(server_state& server, asio::steady_timer& timer) {
+  timer.expires_after(std::chrono::seconds(5));
+  timer.async_wait([&server, &timer](error_code ec) {
+    if (ec) return;
+    session_forget_old(server);
+    sweep_runs(server, timer);
+  });
+}
+
+// The lines on standard output: the trainees' address, the instructor's, the
+// machine's other addresses, and the QR code of the first.
+void announce(server_state& server, unsigned port) {
+  const std::vector<std::string> hosts = addresses_for(server.options.host);
+  const auto url = [port](const std::string& host) { return "http://" + host + ":" + std::to_string(port); };
+  server.trainee_url = url(hosts.front()) + "/?token=" + server.token;
+  std::printf("pcstats-classroom: open %s\n", server.trainee_url.c_str());
+  std::printf("pcstats-classroom: instructor %s/instructor?key=%s\n", url(hosts.front()).c_str(), server.key.c_str());
+  for (size_t i = 1; i < hosts.size(); ++i) std::printf("pcstats-classroom: also %s/?token=%s\n", url(hosts[i]).c_str(), server.token.c_str());
+  std::fputs(instructor_qr_text(server.trainee_url).c_str(), stdout);
+  std::fflush(stdout);
 }
 }  // namespace
 
@@ -345,7 +447,6 @@ int server_run(const classroom_options& options) {
   signal(SIGPIPE, SIG_IGN);
   server_state server;
   server.options = options;
-  server.token = options.token.empty() ? token_random() : options.token;
   if (!prepare(server)) return 1;
 
   tcp::acceptor acceptor(server.io);
@@ -382,9 +483,9 @@ int server_run(const classroom_options& options) {
   });
   accept_next(server, acceptor);
 
-  std::printf("pcstats-classroom: open http://%s/?token=%s\n", address_text(options.host, acceptor.local_endpoint()).c_str(),
-              server.token.c_str());
-  std::fflush(stdout);
+  asio::steady_timer sweep(server.io);
+  sweep_runs(server, sweep);
+  announce(server, acceptor.local_endpoint().port());
   server.io.run();
   return 0;
 }

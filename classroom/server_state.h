@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "classroom/assets.h"
+#include "classroom/class_run.h"
 #include "classroom/options.h"
 
 namespace asio = boost::asio;
@@ -19,10 +20,10 @@ namespace beast = boost::beast;
 using websocket_stream = beast::websocket::stream<beast::tcp_stream>;
 
 struct session;
+using run_ptr = std::shared_ptr<class_run>;
 
 // A session's folder, kept for the download until its timer ends it.
 struct kept_folder {
-  std::string results;                         // the one file served: "covercal.sav" or "pctlimit.sav"
   std::unique_ptr<asio::steady_timer> expiry;  // set when the program has ended
 };
 
@@ -33,13 +34,22 @@ using connection_slot = std::shared_ptr<void>;
 struct server_state {
   asio::io_context io;
   classroom_options options;
-  std::string token;        // the secret in the address
+  std::string token;        // the secret in the trainees' address
+  std::string key;          // the instructor's secret
+  std::string trainee_url;  // the address handed out (line 1), for the QR code
+  int state_fd = -1;        // --state DIR, open; -1 without it
   std::string program_dir;  // folder holding covercal and pctlimit
   asset_table assets;       // the page's files
   int work_fd = -1;         // the private work folder
   std::string work_path;
   unsigned long limit_as = 0;  // address-space limit of a program; 0: none
   std::unordered_map<pid_t, std::shared_ptr<session>> running;  // until reaped
+  std::unordered_map<std::string, std::shared_ptr<session>> live;  // by run ID, until the run has ended
+  std::unordered_map<std::string, run_ptr> runs;  // every run listed, live and ended, by ID
+  std::deque<std::string> ended_order;            // ended runs' IDs, oldest first
+  // Runs that ended with their trainee away: the screen at the end and the bytes taken from the trainee.
+  std::unordered_map<std::string, std::pair<std::string, uint64_t>> final_screens;
+  std::deque<std::string> final_order;            // their IDs, oldest first (some may be gone)
   std::unordered_map<std::string, kept_folder> folders;          // by session ID
   std::deque<std::string> kept_order;  // ended sessions' IDs, oldest first (some may be gone)
   size_t kept = 0;                     // folders with their expiry set

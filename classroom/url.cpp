@@ -104,3 +104,42 @@ bool url_same_origin(std::string_view origin, std::string_view host) {
   }
   return false;
 }
+
+namespace {
+// The code point at text[*i] (advancing *i past it), or -1 for bytes that are not UTF-8.
+long utf8_next(std::string_view text, size_t* i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(*i);
+  const int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+  if (extra < 0 || *i + size_t(extra) >= text.size() + (extra == 0 ? 1 : 0)) return -1;
+  long code = extra == 0 ? lead : lead & (0x3f >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    if ((byte(*i + k) & 0xc0) != 0x80) return -1;
+    code = (code << 6) | (byte(*i + k) & 0x3f);
+  }
+  static const long lowest[] = {0, 0x80, 0x800, 0x10000};
+  if (code < lowest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return -1;
+  *i += size_t(extra) + 1;
+  return code;
+}
+}  // namespace
+
+bool url_text_ok(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++chars) {
+    const long code = utf8_next(text, &i);
+    if (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f) || chars >= max_chars) return false;
+  }
+  return true;
+}
+
+bool url_has_param(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') return true;
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return false;
+}

@@ -22,6 +22,9 @@ std::optional<std::vector<std::string>> url_segments(std::string_view path);
 // Decoded value of the first NAME=VALUE in a query string.
 std::optional<std::string> url_param(std::string_view query, std::string_view name);
 
+// Whether the query has a NAME=VALUE for name, decodable or not.
+bool url_has_param(std::string_view query, std::string_view name);
+
 // Value of a cookie in a Cookie header ("a=1; b=2").
 std::optional<std::string> url_cookie(std::string_view header, std::string_view name);
 
@@ -32,3 +35,7 @@ bool url_plain_name(std::string_view name);
 // True when an Origin header names the host the client asked for in Host:
 // "http://" or "https://" followed by exactly that host and port.
 bool url_same_origin(std::string_view origin, std::string_view host);
+
+// True for valid UTF-8 of at most max_chars characters (code points) with no
+// control character (C0, DEL or C1): a name as a person would type it.
+bool url_text_ok(std::string_view text, size_t max_chars);

@@ -410,7 +410,7 @@ bool whole_runs(load& l, const classroom_server& server, int n, const std::strin
   for (const auto& s : l.sessions) {
     if (s->status != 0 || s->results.empty()) continue;
     ++good;
-    if (http_get(server.port, s->results + "?token=" + server.token).body != expected) ++differing;
+    if (http_get(server.port, "/" + s->results + "?token=" + server.token).body != expected) ++differing;
   }
   std::printf("%d whole covercal 59/0/59 runs at once (answers after %lld ms of quiet): %d ended with results "
               "in %.1f s, %d downloads differ from the piped run\n",
@@ -451,9 +451,10 @@ int main(int argc, char** argv) {
   const int n = sessions_wanted(argc, argv);
   const std::string expected = covercal_59_piped_results(COVERCAL_BIN);
   const rlimit given = default_descriptors();
-  // Every session comes from 127.0.0.1: no per-address caps here; every results file is kept.
+  // Every session comes from 127.0.0.1: no per-address caps here; every results file is kept;
+  // a closed session ends its program at once (no --grace to come back).
   classroom_server server({"--max-sessions", std::to_string(n + 2), "--per-address", "0",
-                           "--per-address-connections", "0", "--max-kept", std::to_string(n + 2)});
+                           "--per-address-connections", "0", "--max-kept", std::to_string(n + 2), "--grace", "0"});
   raise_own_descriptors();
   bool ok = !expected.empty() && server.port;
   print_limits(given, server.pid);

@@ -85,7 +85,10 @@ classroom_server::classroom_server(std::vector<std::string> extra_args, std::str
   close(out[1]);
   char c;
   while (read(out[0], &c, 1) == 1 && c != '\n') first_line += c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') second_line += c;
   close(out[0]);
+  const size_t key_at = second_line.find("key=");
+  if (key_at != std::string::npos) key = second_line.substr(key_at + 4);
   const size_t colon = first_line.rfind(':');
   if (colon != std::string::npos) port = static_cast<unsigned short>(std::atoi(first_line.c_str() + colon + 1));
 }
@@ -116,6 +119,11 @@ classroom_server::~classroom_server() {
 
 http_answer http_get(unsigned short port, const std::string& target,
                      const std::map<std::string, std::string>& headers) {
+  return http_send(port, "GET", target, headers);
+}
+
+http_answer http_send(unsigned short port, const std::string& method, const std::string& target,
+                      const std::map<std::string, std::string>& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   http_answer answer;
@@ -123,7 +131,7 @@ http_answer http_get(unsigned short port, const std::string& target,
         stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
       }))
     return answer;
-  http::request<http::empty_body> request{http::verb::get, target, 11};
+  http::request<http::empty_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (auto& [name, value] : headers) request.set(name, value);
   if (run_until(io, stream, 5s, [&](auto done) { http::async_write(stream, request, done); })) return answer;
@@ -240,8 +248,9 @@ void ws_client::drop() {
 
 namespace {
 // The terminal's questions and how the driver answers each.
-void answer_questions(ws_client& client, const std::string& output, const terminal_answers& answers,
-                      std::map<std::string, size_t>& searched) {
+size_t answer_questions(ws_client& client, const std::string& output, const terminal_answers& answers,
+                        std::map<std::string, size_t>& searched) {
+  size_t sent = 0;
   const std::pair<std::string, std::string> questions[] = {
       {"\x1b[6n", "\x1b[1;1R"},
       {"\x1b[c", answers.device_attributes},
@@ -250,13 +259,27 @@ void answer_questions(ws_client& client, const std::string& output, const termin
   for (const auto& [question, reply] : questions) {
     size_t& from = searched[question];
     for (size_t at; (at = output.find(question, from)) != std::string::npos; from = at + question.size())
-      if (!reply.empty()) client.send(reply);
+      if (!reply.empty() && client.send(reply)) sent += reply.size();
   }
+  return sent;
 }
 }  // namespace
 
-run_record drive(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
-                 ms quiet, ms limit) {
+namespace {
+void take_text(run_record& record, const std::string& text) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto string_of = [&message](const char* name) {
+    return message.contains(name) && message[name].is_string() ? message[name].get<std::string>() : std::string();
+  };
+  if (message.contains("exit")) record.status = message["exit"].get<int>();
+  if (message.contains("session")) record.key = string_of("session");
+  for (auto [name, field] : {std::pair{"results", &record.results}, {"chart", &record.chart}, {"state", &record.state},
+                             {"message", &record.message}, {"error", &record.error}})
+    if (message.contains(name)) *field = string_of(name);
+}
+
+run_record drive_until(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
+                       ms quiet, ms limit, bool to_end) {
   run_record record;
   std::map<std::string, size_t> searched;
   size_t next = 0;
@@ -265,19 +288,50 @@ run_record drive(ws_client& client, const std::vector<std::string>& steps, const
     const auto frame = client.read(quiet);
     if (!frame) {
       if (client.closed()) break;
-      if (next < steps.size()) client.send(steps[next++]);
+      if (next < steps.size() && client.send(steps[next])) record.sent += steps[next].size();
+      if (next < steps.size()) ++next;
+      else if (!to_end) break;
       continue;
     }
     record.bytes += frame->data.size();
     if (!frame->text) {
       record.output += frame->data;
-      answer_questions(client, record.output, answers, searched);
+      record.sent += answer_questions(client, record.output, answers, searched);
+      continue;
+    }
+    take_text(record, frame->data);
+  }
+  return record;
+}
+}  // namespace
+
+run_record drive(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
+                 ms quiet, ms limit) {
+  return drive_until(client, steps, answers, quiet, limit, true);
+}
+
+run_record drive_steps(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
+                       ms quiet, ms limit) {
+  return drive_until(client, steps, answers, quiet, limit, false);
+}
+
+reattach_record read_reattach(ws_client& client, ms limit) {
+  reattach_record record;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto frame = client.read(std::chrono::duration_cast<ms>(deadline - std::chrono::steady_clock::now()));
+    if (!frame) break;
+    if (!frame->text) {
+      record.replay += frame->data;
       continue;
     }
     const auto message = nlohmann::json::parse(frame->data, nullptr, false);
-    if (message.contains("exit")) record.status = message["exit"].get<int>();
-    if (message.contains("results")) record.results = message["results"].get<std::string>();
-    if (message.contains("error")) record.error = message["error"].get<std::string>();
+    if (message.contains("replay") && message["replay"] == false) {
+      record.ended = true;
+      break;
+    }
+    record.header = message;
+    if (!message.contains("replay")) break;  // a refusal or an exit frame
   }
   return record;
 }

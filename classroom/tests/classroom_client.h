@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct classroom_server {
   std::string token;
   std::string scratch;  // the --work folder
   std::string first_line;
+  std::string second_line;  // the instructor's address
+  std::string key;          // the instructor's key, from the second line
 };
 
 // An HTTP answer.
@@ -48,6 +51,10 @@ struct http_answer {
 // GET target with extra headers; status 0 when the server did not answer.
 http_answer http_get(unsigned short port, const std::string& target,
                      const std::map<std::string, std::string>& headers = {});
+
+// The same with another method (POST, say) and no body.
+http_answer http_send(unsigned short port, const std::string& method, const std::string& target,
+                      const std::map<std::string, std::string>& headers = {});
 
 // One frame from the server.
 struct ws_frame {
@@ -99,10 +106,29 @@ struct terminal_answers {
 struct run_record {
   std::string output;         // every byte the program sent
   std::optional<int> status;  // from the exit frame
-  std::string results;        // its "results" path, if any
+  std::string results;        // its "results" path, if any (relative: "results/ID/covercal.sav")
+  std::string chart;          // its "chart" path, if any
+  std::string state;          // the exit frame's "state"
+  std::string message;        // the exit frame's "message"
   std::string error;          // an error frame's text
+  std::string key;            // the session's key, from its first frame
   size_t bytes = 0;           // bytes of all frames received
+  size_t sent = 0;            // bytes typed and answered, all sent as binary frames
 };
+
+// What a reattach's first frames hold.
+struct reattach_record {
+  nlohmann::json header;  // {"session":KEY,"replay":true,"received":N}, or the one frame of a refusal
+  std::string replay;     // the replayed bytes
+  bool ended = false;     // {"replay":false} came
+};
+
+// Reads a reattach's header and replay from a just-opened client, up to {"replay":false}.
+reattach_record read_reattach(ws_client& client, ms limit = 10s);
+
+// Like drive, but stops once the steps are sent and the output is quiet, leaving the session running.
+run_record drive_steps(ws_client& client, const std::vector<std::string>& steps, const terminal_answers& answers,
+                       ms quiet = 300ms, ms limit = 30s);
 
 // Runs the session to its end: answers the terminal's questions as they come,
 // sends each of steps when the output has been quiet for `quiet`, and reads to

@@ -10,21 +10,34 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <regex>
 #include <thread>
 
+#include "classroom/results_table.h"
 #include "classroom_client.h"
+#include "support/vterm_screen.h"
 
 namespace {
 std::string origin_of(const classroom_server& server) { return "http://127.0.0.1:" + std::to_string(server.port); }
 
 std::string ws_target(const classroom_server& server, const std::string& program) {
   return "/ws?program=" + program + "&token=" + server.token;
+}
+
+// Whether a new run's first frames came: its key, then its program's output.
+bool started(ws_client& client) {
+  const auto first = client.read(5s);
+  if (!first || !first->text || nlohmann::json::parse(first->data, nullptr, false).value("session", "").size() != 32)
+    return false;
+  const auto output = client.read(5s);
+  return output && !output->text;
 }
 
 // A session whose program has started (its first output is in).
@@ -38,7 +51,9 @@ bool start_session(const classroom_server& server, open_session& s, const std::s
   // Only this test's sessions run in its scratch folder: the new one is ours.
   const auto before = processes_in(server.scratch);
   if (s.client.open(server.port, ws_target(server, program)) != 101) return false;
-  if (!s.client.read(5s)) return false;
+  // The run's key comes first, then the program's output: by then it runs in its folder.
+  const auto key = s.client.read(5s);
+  if (!key || !key->text || !s.client.read(5s)) return false;
   for (pid_t pid : processes_in(server.scratch))
     if (std::find(before.begin(), before.end(), pid) == before.end()) s.pid = pid;
   return s.pid > 0;
@@ -136,6 +151,18 @@ TEST(ClassroomStart, FirstLineNamesTheAddressWithTheRealPort) {
   EXPECT_GT(server.port, 0);
 }
 
+TEST(ClassroomStart, AnyAddressIsHandedOutAsTheMachinesOwn) {
+  classroom_server server({"--listen", "0.0.0.0:0"});
+  ASSERT_GT(server.port, 0);
+  const std::string open = "pcstats-classroom: open ";
+  ASSERT_EQ(server.first_line.rfind(open + "http://", 0), 0u) << server.first_line;
+  const std::string host = server.first_line.substr(open.size(), server.first_line.rfind(':') - open.size());
+  EXPECT_EQ(host.find("0.0.0.0"), std::string::npos) << server.first_line;
+  EXPECT_EQ(server.second_line, "pcstats-classroom: instructor " + host + ":" + std::to_string(server.port) +
+                                    "/instructor?key=" + server.key);
+  EXPECT_EQ(http_get(server.port, "/?token=" + server.token).status, 200);
+}
+
 TEST(ClassroomStart, CommandLine) {
   const struct {
     std::string args;
@@ -160,6 +187,8 @@ TEST(ClassroomStart, CommandLine) {
     ASSERT_NE(out, nullptr);
     char line[256] = "";
     if (!fgets(line, sizeof line, out)) line[0] = '\0';
+    for (char rest[4096]; fgets(rest, sizeof rest, out);) {  // read to the end: --help is longer than a pipe write
+    }
     const int status = pclose(out);
     std::string first = line;
     if (!first.empty() && first.back() == '\n') first.pop_back();
@@ -246,18 +275,20 @@ TEST(ClassroomRun, WholeCovercalRunDownloadsThePipedRunsResults) {
   const run_record run = drive(client, covercal_59_steps(), {});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Enter Sample Size"), std::string::npos);
-  ASSERT_EQ(run.results.size(), std::string("/results/").size() + 32 + std::string("/covercal.sav").size())
+  ASSERT_EQ(run.results.size(), std::string("results/").size() + 32 + std::string("/covercal.sav").size())
       << run.results;
+  EXPECT_EQ(run.message, "covercal ended.");
+  EXPECT_EQ(run.state, "ended_normally");
   EXPECT_EQ(run.results.substr(run.results.size() - 13), "/covercal.sav");
   EXPECT_TRUE(client.closed());
 
-  http_answer download = http_get(server.port, run.results + "?token=" + server.token);
+  http_answer download = http_get(server.port, "/" + run.results + "?token=" + server.token);
   EXPECT_EQ(download.status, 200);
   EXPECT_EQ(download.body, expected);
   EXPECT_EQ(download.headers["content-disposition"], "attachment; filename=\"covercal.sav\"");
   // The cookie is as good as the token in the address.
-  EXPECT_EQ(http_get(server.port, run.results, {{"Cookie", "pcstats_token=" + server.token}}).body, expected);
-  EXPECT_EQ(http_get(server.port, run.results).status, 403);
+  EXPECT_EQ(http_get(server.port, "/" + run.results, {{"Cookie", "pcstats_token=" + server.token}}).body, expected);
+  EXPECT_EQ(http_get(server.port, "/" + run.results).status, 403);
 }
 
 TEST(ClassroomRun, ResizeChangesThePtySizeAndBadSizesAreIgnored) {
@@ -295,7 +326,7 @@ TEST(ClassroomRun, ResizeChangesThePtySizeAndBadSizesAreIgnored) {
 }
 
 TEST(ClassroomLimits, FrameOverTheLimitClosesTheSessionAndEndsItsProgram) {
-  classroom_server server;
+  classroom_server server({"--grace", "0"});
   open_session s;
   ASSERT_TRUE(start_session(server, s, "covercal"));
   ASSERT_TRUE(s.client.send(std::string(64 * 1024, ' '), true));  // at the limit: ignored text
@@ -310,7 +341,7 @@ TEST(ClassroomLimits, FrameOverTheLimitClosesTheSessionAndEndsItsProgram) {
 }
 
 TEST(ClassroomLimits, ClientThatReadsNothingLeavesTheProgramWaitingNotTheServerBuffering) {
-  classroom_server server;
+  classroom_server server({"--grace", "0"});
   open_session s(16 * 1024);
   ASSERT_TRUE(start_session(server, s, "covercal"));
   ASSERT_TRUE(s.client.send("\x1bOP"));  // F1: the help menu, which every resize paints again
@@ -341,7 +372,7 @@ TEST(ClassroomLimits, ClientThatReadsNothingLeavesTheProgramWaitingNotTheServerB
 }
 
 TEST(ClassroomLimits, FullServerAnswersWithAnErrorFrameUntilASessionEnds) {
-  classroom_server server({"--max-sessions", "1"});
+  classroom_server server({"--grace", "0", "--max-sessions", "1"});
   auto first = std::make_unique<open_session>();
   ASSERT_TRUE(start_session(server, *first, "covercal"));
   ws_client second;
@@ -360,13 +391,11 @@ TEST(ClassroomLimits, FullServerAnswersWithAnErrorFrameUntilASessionEnds) {
   // The freed place is taken at once by the next trainee.
   ws_client third;
   ASSERT_EQ(third.open(server.port, ws_target(server, "pctlimit")), 101);
-  const auto output = third.read(5s);
-  ASSERT_TRUE(output);
-  EXPECT_FALSE(output->text);
+  EXPECT_TRUE(started(third));
 }
 
-TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramAndItsFolderWithoutResultsGoes) {
-  classroom_server server;
+TEST(ClassroomEnds, DroppedConnectionWithNoGraceHangsUpAndReapsTheProgramAndItsFolderWithoutResultsGoes) {
+  classroom_server server({"--grace", "0"});
   open_session s;
   ASSERT_TRUE(start_session(server, s, "covercal"));
   const std::string folder = cwd_of(s.pid);
@@ -383,7 +412,7 @@ TEST(ClassroomEnds, DroppedConnectionHangsUpAndReapsTheProgramAndItsFolderWithou
 TEST(ClassroomEnds, HangUpWhileTheProgramIsStillStartingEndsOnlyThatProgram) {
   // A hang-up that reaches the new process before its exec must not reach
   // the server through the handlers it was forked with.
-  classroom_server server;
+  classroom_server server({"--grace", "0"});
   for (int i = 0; i < 30; ++i) {
     ws_client client;
     ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101) << "attempt " << i;
@@ -399,6 +428,8 @@ TEST(ClassroomEnds, IdleSessionEndsWithTheHangUpsStatus) {
   ASSERT_EQ(client.open(server.port, ws_target(server, "pctlimit")), 101);
   const run_record run = drive(client, {}, {}, 150ms, 10s);
   EXPECT_EQ(run.status, 128 + SIGHUP);
+  EXPECT_EQ(run.message, "The classroom ended this run: nobody typed for 1 second.");
+  EXPECT_EQ(run.state, "ended_idle");
   EXPECT_TRUE(client.closed());
 }
 
@@ -413,12 +444,15 @@ TEST(ClassroomEnds, CtrlCReachesTheProgramAsItsInterrupt) {
       {"covercal", {"\x03", "\x1b"}, 1, "Hit ESC to quit"},  // its prompt, then Esc quits
       {"pctlimit", {"\x03"}, 128 + SIGINT, "Enter"},
   };
+  const std::string words[] = {"covercal was stopped with Ctrl-C.", "pctlimit was stopped with Ctrl-C."};
   for (const auto& c : cases) {
     ws_client client;
     ASSERT_EQ(client.open(server.port, ws_target(server, c.program)), 101);
     const run_record run = drive(client, c.steps, {}, 300ms, 10s);
     EXPECT_EQ(run.status, c.status) << c.program << run.output;
     EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+    EXPECT_EQ(run.message, words[&c - cases]);
+    EXPECT_EQ(run.state, "stopped_ctrl_c");
   }
 }
 
@@ -470,7 +504,8 @@ TEST(ClassroomSafety, ProgramRunsInAPrivateFolderWithACleanEnvironmentAndLimits)
 #ifndef CLASSROOM_SANITIZED
   EXPECT_EQ(limits.find("Max address space         unlimited"), std::string::npos) << limits;
 #endif
-  EXPECT_EQ(read_text("/proc/" + std::to_string(s.pid) + "/cmdline"), std::string("covercal") + '\0');
+  const std::string args = std::string("covercal") + '\0' + "--chart" + '\0' + "chart.png" + '\0';
+  EXPECT_EQ(read_text("/proc/" + std::to_string(s.pid) + "/cmdline"), args);
 }
 
 TEST(ClassroomDownloads, OnlyTheSessionsOwnPlainFilesAreServed) {
@@ -483,7 +518,7 @@ TEST(ClassroomDownloads, OnlyTheSessionsOwnPlainFilesAreServed) {
   const run_record run_b = drive(b, {"95\r", "59\r", "90\r"}, {});
   ASSERT_EQ(run_b.status, 0) << run_b.output;
   ASSERT_FALSE(run_b.results.empty());
-  const std::string id_a = run_a.results.substr(9, 32), id_b = run_b.results.substr(9, 32);
+  const std::string id_a = run_a.results.substr(8, 32), id_b = run_b.results.substr(8, 32);
   const std::string work = server.scratch + "/" + folder_entries(server.scratch).at(0);
 
   // Things a program could have left in its folder, none of which is served.
@@ -546,7 +581,7 @@ TEST(ClassroomAttacks, IdleConnectionsTakeNoDescriptorAwayFromARunningSessionsRe
   EXPECT_FALSE(run.results.empty()) << "the session's end lost its results";
   for (int fd : idle) close(fd);
   if (!run.results.empty()) {
-    EXPECT_TRUE(wait_for([&] { return http_get(server.port, run.results + "?token=" + server.token).status == 200; }, 3s));
+    EXPECT_TRUE(wait_for([&] { return http_get(server.port, "/" + run.results + "?token=" + server.token).status == 200; }, 3s));
   }
 }
 
@@ -624,7 +659,7 @@ TEST(ClassroomAttacks, ClientsThatDoNotReadThePagesFilesCostTheServerNoCopyOfThe
 }
 
 TEST(ClassroomAttacks, SessionsPerAddressAreCapped) {
-  classroom_server server({"--per-address", "2"});
+  classroom_server server({"--grace", "0", "--per-address", "2"});
   open_session a, b;
   ASSERT_TRUE(start_session(server, a, "covercal"));
   ASSERT_TRUE(start_session(server, b, "pctlimit"));
@@ -637,9 +672,7 @@ TEST(ClassroomAttacks, SessionsPerAddressAreCapped) {
   ws_client other;
   other.source = "127.0.0.2";
   ASSERT_EQ(other.open(server.port, ws_target(server, "covercal")), 101);
-  const auto output = other.read(5s);
-  ASSERT_TRUE(output);
-  EXPECT_FALSE(output->text);
+  EXPECT_TRUE(started(other));
   // One ends: its place is free again.
   const pid_t a_pid = a.pid;
   a.client.drop();
@@ -655,9 +688,9 @@ TEST(ClassroomAttacks, KeptFolderGoesWhenItsKeepTimeEnds) {
   const run_record run = drive(client, covercal_59_steps(), {});
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_FALSE(run.results.empty());
-  const std::string download = run.results + "?token=" + server.token;
+  const std::string download = "/" + run.results + "?token=" + server.token;
   EXPECT_EQ(http_get(server.port, download).status, 200);
-  const std::string folder = work_of(server) + "/" + run.results.substr(9, 32);
+  const std::string folder = work_of(server) + "/" + run.results.substr(8, 32);
   EXPECT_TRUE(wait_for([&] { return http_get(server.port, download).status == 404; }, 3s));
   struct stat st;
   EXPECT_NE(stat(folder.c_str(), &st), 0) << folder;
@@ -672,7 +705,7 @@ TEST(ClassroomAttacks, FoldersKeptAreCappedOldestFirst) {
     const run_record run = drive(client, covercal_59_steps(), {});
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_FALSE(run.results.empty());
-    results.push_back(run.results + "?token=" + server.token);
+    results.push_back("/" + run.results + "?token=" + server.token);
   }
   EXPECT_EQ(http_get(server.port, results[0]).status, 404);
   EXPECT_EQ(http_get(server.port, results[1]).status, 200);
@@ -681,7 +714,7 @@ TEST(ClassroomAttacks, FoldersKeptAreCappedOldestFirst) {
 }
 
 TEST(ClassroomAttacks, SessionsThatWriteNoResultsLeaveNoFolders) {
-  classroom_server server;
+  classroom_server server({"--grace", "0"});
   for (int i = 0; i < 20; ++i) {
     ws_client client;
     ASSERT_EQ(client.open(server.port, ws_target(server, "pctlimit")), 101);
@@ -728,7 +761,7 @@ TEST(ClassroomAttacks, OnlyTheResultsFileTheProgramWritesIsServed) {
   ASSERT_EQ(client.open(server.port, ws_target(server, "covercal")), 101);
   const run_record run = drive(client, covercal_59_steps(), {});
   ASSERT_FALSE(run.results.empty());
-  const std::string id = run.results.substr(9, 32);
+  const std::string id = run.results.substr(8, 32);
   const std::string folder = work_of(server) + "/" + id;
   std::ofstream(folder + "/core") << "a core file";
   std::ofstream(folder + "/notes.sav") << "x";
@@ -829,4 +862,600 @@ TEST(ClassroomAttacks, SigtermClosesEachWebSocketAsGoingAway) {
   }
   EXPECT_TRUE(s.client.closed());
   EXPECT_EQ(s.client.close_reason().code, boost::beast::websocket::close_code::going_away);
+}
+
+// --- A run outlives its connection ---
+
+namespace {
+// The browser's answers: a sixel terminal with its window's size in pixels.
+const terminal_answers sixel_terminal = {"\x1b[?62;4;9;22c", "\x1b[4;475;771t"};
+
+vt_snapshot screen_of(const std::string& bytes) {
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  vts_feed(vt, bytes);
+  return vts_snapshot(vt);
+}
+
+// The cells alone, the cursor left out.
+vt_snapshot cells_of(vt_snapshot screen) {
+  screen.cursor_row = screen.cursor_col = 0;
+  screen.cursor_visible = true;
+  return screen;
+}
+
+std::string dump_of(const std::string& bytes) {
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  vts_feed(vt, bytes);
+  return vts_dump(vt);
+}
+
+std::string reattach_target(const classroom_server& server, const std::string& key) {
+  return "/ws?session=" + key + "&token=" + server.token;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> slice(const std::vector<std::string>& v, size_t from, size_t to) {
+  return {v.begin() + long(from), v.begin() + long(std::min(to, v.size()))};
+}
+
+nlohmann::json sessions_of(const classroom_server& server) {
+  return nlohmann::json::parse(http_get(server.port, "/instructor/sessions?key=" + server.key).body, nullptr, false);
+}
+
+// The instructor's entry for the run named name; null when there is none.
+nlohmann::json listed_as(const classroom_server& server, const std::string& name) {
+  const nlohmann::json list = sessions_of(server);
+  if (list.is_array())
+    for (const auto& entry : list)
+      if (entry.value("name", "") == name) return entry;
+  return nullptr;
+}
+
+// Whether the entry named name shows field == value within a second.
+bool listed_soon(const classroom_server& server, const std::string& name, const std::string& field,
+                 const std::string& value) {
+  return wait_for([&] {
+    const auto entry = listed_as(server, name);
+    return entry.is_object() && entry[field].is_string() && entry[field] == value;
+  }, 1s);
+}
+}  // namespace
+
+TEST(ClassroomReattach, DropAnywhereInARunComesBackToTheSameScreenAndTheSameResults) {
+  classroom_server server({"--per-address", "0"});
+  const std::string expected = covercal_59_piped_results(COVERCAL_BIN);
+  ASSERT_FALSE(expected.empty());
+  ws_client whole;
+  ASSERT_EQ(whole.open(server.port, ws_target(server, "covercal")), 101);
+  const run_record undropped = drive(whole, covercal_59_steps(), sixel_terminal);
+  ASSERT_EQ(undropped.status, 0) << undropped.output;
+  const vt_snapshot last_screen = screen_of(undropped.output);
+
+  const std::vector<std::string> steps = covercal_59_steps();  // 3 answers, then 8 key waits
+  const struct {
+    const char* where;
+    std::vector<std::string> before, after;
+    const char* shown;   // on the screen at the drop
+    bool ends_away;      // the last key goes just before the drop: the run ends with nobody there
+  } cases[] = {
+      {"at a prompt", slice(steps, 0, 1), slice(steps, 1, 11), "Lower", false},
+      {"in the help", {"\x1bOP", "\r"}, joined({"\x1b", "\x1b", " "}, steps), "Esc to quit help", false},
+      {"in the chart", slice(steps, 0, 6), slice(steps, 6, 11), "\x1bP", false},
+      {"at the review", steps, {}, "REVIEW", true},
+  };
+  for (const auto& c : cases) {
+    ws_client first;
+    ASSERT_EQ(first.open(server.port, ws_target(server, "covercal")), 101) << c.where;
+    run_record one = drive_steps(first, slice(c.before, 0, c.before.size() - (c.ends_away ? 1 : 0)), sixel_terminal);
+    ASSERT_EQ(one.key.size(), 32u) << c.where;
+    if (c.ends_away) {
+      ASSERT_TRUE(first.send(c.before.back()));
+      one.sent += c.before.back().size();
+    }
+    first.drop();
+    if (c.ends_away) {
+      ASSERT_TRUE(wait_for([&] { return processes_in(server.scratch).empty(); }, 5s)) << c.where;
+    }
+    // libvterm restores on leaving the alternate screen the cursor that a
+    // DECSC there saved (one slot for both screens); xterm and xterm.js keep
+    // one per screen, as the replay does. After the chart, cells are compared.
+    const auto seen = [&c](vt_snapshot screen) { return c.ends_away ? cells_of(screen) : screen; };
+    const vt_snapshot at_drop = seen(c.ends_away ? last_screen : screen_of(one.output));
+
+    ws_client again;
+    ASSERT_EQ(again.open(server.port, reattach_target(server, one.key)), 101) << c.where;
+    const reattach_record back = read_reattach(again);
+    ASSERT_TRUE(back.ended) << c.where << ": " << back.header.dump();
+    EXPECT_EQ(back.header["session"], one.key) << c.where;
+    EXPECT_EQ(back.header["received"], one.sent) << c.where;
+    EXPECT_EQ(seen(screen_of(back.replay)), at_drop) << c.where << "\n" << vts_diff(screen_of(back.replay), at_drop)
+                                                     << "replayed:\n" << dump_of(back.replay);
+    EXPECT_NE(back.replay.find(c.shown), std::string::npos) << c.where;
+
+    const run_record rest = drive(again, c.after, sixel_terminal);
+    EXPECT_EQ(rest.status, 0) << c.where << rest.output;
+    EXPECT_EQ(seen(screen_of(back.replay + rest.output)), seen(last_screen))
+        << c.where << "\n" << vts_diff(screen_of(back.replay + rest.output), last_screen);
+    ASSERT_FALSE(rest.results.empty()) << c.where;
+    EXPECT_EQ(http_get(server.port, "/" + rest.results + "?token=" + server.token).body, expected) << c.where;
+  }
+}
+
+TEST(ClassroomReattach, ASecondTabTakesTheRunOverAndTheFirstIsToldWhy) {
+  classroom_server server;
+  ws_client first;
+  ASSERT_EQ(first.open(server.port, ws_target(server, "pctlimit")), 101);
+  const run_record start = drive_steps(first, {}, {});
+  ASSERT_EQ(start.key.size(), 32u);
+  std::vector<std::unique_ptr<ws_client>> tabs;
+  ws_client* holder = &first;
+  for (int i = 0; i < 3; ++i) {  // each new tab takes it from the one before
+    tabs.push_back(std::make_unique<ws_client>());
+    ASSERT_EQ(tabs.back()->open(server.port, reattach_target(server, start.key)), 101);
+    EXPECT_TRUE(read_reattach(*tabs.back()).ended);
+    const run_record told = drive(*holder, {}, {}, 150ms, 3s);
+    EXPECT_EQ(told.error, "opened in another tab") << i;
+    EXPECT_TRUE(holder->closed()) << i;
+    EXPECT_EQ(holder->close_reason().code, 4001) << i;
+    holder = tabs.back().get();
+  }
+  const run_record typed = drive_steps(*holder, {"95\r"}, {});
+  EXPECT_NE(typed.output.find("95"), std::string::npos) << typed.output;
+  EXPECT_TRUE(typed.error.empty()) << typed.error;
+
+  const std::string unknown[] = {std::string(32, '0'), "", start.key + "0", start.key.substr(1), server.key,
+                                 server.token, std::string(4000, 'k')};
+  for (const std::string& key : unknown) {
+    ws_client stranger;
+    ASSERT_EQ(stranger.open(server.port, reattach_target(server, key)), 101) << key;
+    EXPECT_EQ(read_reattach(stranger).header.value("error", ""), "This run is no longer on the server.") << key;
+  }
+}
+
+TEST(ClassroomReattach, ADetachedRunWaitsItsGraceStillCountedThenEnds) {
+  classroom_server server({"--grace", "1", "--per-address", "1"});
+  ws_client first;
+  ASSERT_EQ(first.open(server.port, ws_target(server, "pctlimit") + "&name=Ann"), 101);
+  const run_record start = drive_steps(first, {}, {});
+  first.drop();
+  EXPECT_TRUE(listed_soon(server, "Ann", "state", "detached"));
+  EXPECT_EQ(listed_as(server, "Ann")["words"], "waiting for its trainee");
+  ws_client second;  // the detached run still holds its address's place
+  ASSERT_EQ(second.open(server.port, ws_target(server, "pctlimit")), 101);
+  EXPECT_NE(drive(second, {}, {}, 150ms, 3s).error.find("already has 1"), std::string::npos);
+
+  ASSERT_TRUE(wait_for([&] { return processes_in(server.scratch).empty(); }, 4s));
+  ws_client late;
+  ASSERT_EQ(late.open(server.port, reattach_target(server, start.key)), 101);
+  const run_record ended = drive(late, {}, {}, 150ms, 3s);
+  EXPECT_EQ(ended.status, 128 + SIGHUP);
+  EXPECT_EQ(ended.state, "ended_grace");
+  EXPECT_EQ(ended.message, "The classroom ended this run: nobody came back to it for 1 second.");
+  EXPECT_EQ(listed_as(server, "Ann")["words"], "ended by the classroom (trainee did not come back)");
+  open_session third;
+  EXPECT_TRUE(start_session(server, third, "pctlimit"));
+}
+
+// --- Trainees by name, the instructor's key ---
+
+TEST(ClassroomNames, ANameIsTextOfAtMost40CharactersWithoutControls) {
+  classroom_server server({"--per-address", "0"});
+  std::string emoji_40, emoji_40_encoded;
+  for (int i = 0; i < 40; ++i) emoji_40 += "\xF0\x9F\x98\x80", emoji_40_encoded += "%F0%9F%98%80";
+  const struct {
+    std::string encoded;
+    int status;
+    std::string name;
+  } cases[] = {
+      {"Zo%C3%AB%20%E6%9D%8E", 101, "Zoë 李"},
+      {"Ann+Lee", 101, "Ann Lee"},
+      {emoji_40_encoded, 101, emoji_40},
+      {std::string(40, 'a'), 101, std::string(40, 'a')},
+      {std::string(41, 'a'), 400, ""},
+      {emoji_40_encoded + "a", 400, ""},
+      {"a%07b", 400, ""},
+      {"a%0Ab", 400, ""},
+      {"a%1Bb", 400, ""},
+      {"a%7Fb", 400, ""},
+      {"a%C2%85b", 400, ""},       // NEL, a C1 control
+      {"a%FFb", 400, ""},          // not UTF-8
+      {"a%C0%80b", 400, ""},       // an overlong NUL
+      {"a%ED%A0%80b", 400, ""},    // a surrogate
+      {"a%00b", 400, ""},
+  };
+  for (const auto& c : cases) {
+    ws_client client;
+    EXPECT_EQ(client.open(server.port, ws_target(server, "pctlimit") + "&name=" + c.encoded), c.status) << c.encoded;
+    if (c.status == 101) {
+      EXPECT_TRUE(listed_as(server, c.name).is_object()) << c.encoded << sessions_of(server).dump();
+    }
+  }
+}
+
+TEST(ClassroomInstructor, ItsPathsOpenWithItsKeyAloneAndTheKeyOpensNoTraineePath) {
+  classroom_server server;
+  ASSERT_EQ(server.second_line, "pcstats-classroom: instructor http://127.0.0.1:" + std::to_string(server.port) +
+                                    "/instructor?key=" + server.key);
+  ASSERT_EQ(server.key.size(), 32u);
+  const bool page_installed =
+      std::filesystem::exists(std::filesystem::path(CLASSROOM_BIN).parent_path() / "../share/pcstats/classroom/instructor.html");
+  const std::string paths[] = {"/instructor", "/instructor/sessions", "/instructor/qr.svg", "/instructor/class",
+                               "/instructor/results.csv", "/instructor/results.zip"};
+  for (const std::string& path : paths) {
+    const struct {
+      std::string query;
+      std::map<std::string, std::string> headers;
+      int status;
+    } askers[] = {
+        {"?key=" + server.key, {}, path == "/instructor" && !page_installed ? 404 : 200},
+        {"", {{"Cookie", "pcstats_key=" + server.key}}, path == "/instructor" && !page_installed ? 404 : 200},
+        {"?token=" + server.token, {}, 403},
+        {"?key=" + server.token, {}, 403},
+        {"", {{"Cookie", "pcstats_token=" + server.token}}, 403},
+        {"?key=" + server.key.substr(0, 31), {}, 403},
+        {"", {}, 403},
+    };
+    for (const auto& a : askers)
+      EXPECT_EQ(http_get(server.port, path + a.query, a.headers).status, a.status) << path << a.query;
+  }
+  const struct {
+    std::string target;
+    int status;
+  } sockets[] = {
+      {"/instructor/watch?session=x&key=" + server.key, 101},
+      {"/instructor/watch?session=x&token=" + server.token, 403},
+      {"/instructor/watch?session=x", 403},
+      {"/ws?program=covercal&key=" + server.key, 403},
+      {"/ws?session=x&key=" + server.key, 403},
+  };
+  for (const auto& s : sockets) {
+    ws_client client;
+    EXPECT_EQ(client.open(server.port, s.target), s.status) << s.target;
+  }
+  // What a trainee gets never holds the key.
+  const http_answer page = http_get(server.port, "/?token=" + server.token);
+  EXPECT_EQ(page.body.find(server.key), std::string::npos);
+  for (const auto& [name, value] : page.headers) EXPECT_EQ(value.find(server.key), std::string::npos) << name;
+  ws_client trainee;
+  ASSERT_EQ(trainee.open(server.port, ws_target(server, "pctlimit")), 101);
+  const run_record run = drive(trainee, {"\x03"}, {}, 200ms, 5s);
+  EXPECT_EQ(run.output.find(server.key), std::string::npos);
+  EXPECT_EQ(run.key.find(server.key), std::string::npos);
+}
+
+TEST(ClassroomInstructor, TheListShowsEveryRunAndTheInstructorEndsOne) {
+  classroom_server server({"--per-address", "0"});
+  ws_client ann, bob, cy;
+  ASSERT_EQ(ann.open(server.port, ws_target(server, "covercal") + "&name=Ann"), 101);
+  const run_record ann_run = drive(ann, covercal_59_steps(), sixel_terminal);
+  ASSERT_EQ(bob.open(server.port, ws_target(server, "pctlimit") + "&name=Bob"), 101);
+  drive_steps(bob, {"9"}, {});
+  ASSERT_EQ(cy.open(server.port, ws_target(server, "pctlimit") + "&name=Cy"), 101);
+  drive(cy, {"\x03"}, {}, 200ms, 5s);
+
+  const nlohmann::json a = listed_as(server, "Ann"), b = listed_as(server, "Bob"), c = listed_as(server, "Cy");
+  ASSERT_TRUE(a.is_object() && b.is_object() && c.is_object()) << sessions_of(server).dump();
+  EXPECT_EQ(a["id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(a["program"], "covercal");
+  EXPECT_EQ(a["state"], "ended");
+  EXPECT_EQ(a["words"], "ended normally");
+  EXPECT_EQ(a["status"], 0);
+  EXPECT_EQ(a["results"], ann_run.results);
+  EXPECT_EQ(a["results"], "results/" + a["id"].get<std::string>() + "/covercal.sav");
+  EXPECT_EQ(b["state"], "running");
+  EXPECT_EQ(b["status"], nullptr);
+  EXPECT_EQ(b["results"], nullptr);
+  EXPECT_EQ(c["words"], "stopped with Ctrl-C");
+  EXPECT_EQ(c["status"], 128 + SIGINT);
+  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  for (const auto* entry : {&a, &b, &c}) {
+    EXPECT_TRUE(std::regex_match((*entry)["started"].get<std::string>(), iso)) << entry->dump();
+    EXPECT_TRUE(std::regex_match((*entry)["last_key"].get<std::string>(), iso)) << entry->dump();
+    EXPECT_EQ(entry->dump().find(ann_run.key), std::string::npos);  // keys are never listed
+  }
+  EXPECT_EQ(a["chart"].is_null(), ann_run.chart.empty());
+
+  const std::string end = "/instructor/end?session=" + b["id"].get<std::string>();
+  const struct {
+    std::string target;
+    std::map<std::string, std::string> headers;
+    int status;
+  } ends[] = {
+      {end + "&token=" + server.token, {}, 403},
+      {end + "&key=" + server.key, {{"Origin", "http://evil.example"}}, 403},
+      {"/instructor/end?session=" + std::string(32, '0') + "&key=" + server.key, {}, 404},
+      {end + "&key=" + server.key, {{"Origin", origin_of(server)}}, 204},
+  };
+  for (const auto& e : ends) EXPECT_EQ(http_send(server.port, "POST", e.target, e.headers).status, e.status) << e.target;
+  const run_record bob_end = drive(bob, {}, {}, 150ms, 5s);
+  EXPECT_EQ(bob_end.message, "The instructor ended this run.");
+  EXPECT_EQ(bob_end.state, "ended_by_instructor");
+  EXPECT_TRUE(listed_soon(server, "Bob", "words", "ended by the instructor"));
+}
+
+TEST(ClassroomInstructor, AWatchShowsTheScreenThenTheOutputAndIgnoresWhatItIsSent) {
+  classroom_server server;
+  ws_client trainee;
+  ASSERT_EQ(trainee.open(server.port, ws_target(server, "covercal") + "&name=Ann"), 101);
+  run_record seen = drive_steps(trainee, {"59\r"}, sixel_terminal);
+  const std::string id = listed_as(server, "Ann")["id"];
+  ws_client watch;
+  ASSERT_EQ(watch.open(server.port, "/instructor/watch?session=" + id + "&key=" + server.key), 101);
+  const run_record watched = drive_steps(watch, {"0\r", "junk"}, {});  // typed at the watch: goes nowhere
+  ASSERT_TRUE(watch.send(R"({"resize":{"cols":100,"rows":40}})", true));
+  ASSERT_TRUE(watch.barrier());
+  EXPECT_EQ(screen_of(watched.output), screen_of(seen.output)) << dump_of(watched.output);
+  EXPECT_FALSE(trainee.read(300ms)) << "the program saw what the watch sent";
+
+  const run_record rest = drive(trainee, slice(covercal_59_steps(), 1, 11), sixel_terminal);
+  ASSERT_EQ(rest.status, 0);
+  const run_record watched_rest = drive(watch, {}, {}, 150ms, 5s);
+  EXPECT_EQ(screen_of(watched.output + watched_rest.output), screen_of(seen.output + rest.output));
+  EXPECT_EQ(watched_rest.message, "covercal ended.");
+  EXPECT_TRUE(watch.closed());
+
+  ws_client late;  // an ended run's watch gets its end, and nothing more
+  ASSERT_EQ(late.open(server.port, "/instructor/watch?session=" + id + "&key=" + server.key), 101);
+  const run_record after = drive(late, {}, {}, 150ms, 3s);
+  EXPECT_EQ(after.message, "covercal ended.");
+  EXPECT_TRUE(after.output.empty());
+  ws_client nowhere;
+  ASSERT_EQ(nowhere.open(server.port, "/instructor/watch?session=" + std::string(32, '0') + "&key=" + server.key), 101);
+  EXPECT_FALSE(drive(nowhere, {}, {}, 150ms, 3s).error.empty());
+}
+
+TEST(ClassroomAttacks, AWatchThatNeverReadsHoldsUpNeitherTheRunNorTheServer) {
+  classroom_server server;
+  ws_client trainee;
+  ASSERT_EQ(trainee.open(server.port, ws_target(server, "covercal") + "&name=Ann"), 101);
+  drive_steps(trainee, {}, sixel_terminal);
+  const std::string id = listed_as(server, "Ann")["id"];
+  std::vector<std::unique_ptr<ws_client>> watches;
+  for (int i = 0; i < 4; ++i) {
+    watches.push_back(std::make_unique<ws_client>(4096));
+    ASSERT_EQ(watches.back()->open(server.port, "/instructor/watch?session=" + id + "&key=" + server.key), 101);
+    watches.back()->stop_reading();
+  }
+  ws_client fifth;  // over --watchers
+  ASSERT_EQ(fifth.open(server.port, "/instructor/watch?session=" + id + "&key=" + server.key), 101);
+  EXPECT_NE(drive(fifth, {}, {}, 150ms, 3s).error.find("watched"), std::string::npos);
+  const run_record run = drive(trainee, covercal_59_steps(), sixel_terminal);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(run.results.empty());
+}
+
+TEST(ClassroomAttacks, AReattachStormLosesNoKeyAndDoublesNone) {
+  classroom_server server;
+  ws_client first;
+  ASSERT_EQ(first.open(server.port, ws_target(server, "pctlimit")), 101);
+  const run_record start = drive_steps(first, {}, {});
+  // 50 tabs in a row, each typing one digit of 95 then taking over, the last one ending the line.
+  std::string typed;
+  size_t sent = start.sent;
+  for (int i = 0; i < 50; ++i) {
+    ws_client tab;
+    ASSERT_EQ(tab.open(server.port, reattach_target(server, start.key)), 101) << i;
+    const reattach_record back = read_reattach(tab);
+    ASSERT_TRUE(back.ended) << i;
+    EXPECT_EQ(back.header["received"], sent) << i;
+    const std::string key = i == 0 ? "9" : i == 1 ? "5" : i % 2 ? "\x7f" : "5";  // 9, 5, then erase and retype
+    ASSERT_TRUE(tab.send(key));
+    ASSERT_TRUE(tab.barrier());
+    sent += key.size();
+    if (i % 3 == 0) tab.drop();  // some drop, the rest are taken over
+  }
+  ws_client last;
+  ASSERT_EQ(last.open(server.port, reattach_target(server, start.key)), 101);
+  const reattach_record back = read_reattach(last);
+  EXPECT_EQ(back.header["received"], sent);
+  vterm_screen vt;
+  vts_open(vt, 25, 80);
+  vts_feed(vt, back.replay);
+  bool shows_95 = false;
+  for (int row = 0; row < 25; ++row) shows_95 |= vts_text(vt, row).find("95") != std::string::npos;
+  EXPECT_TRUE(shows_95) << vts_dump(vt);
+}
+
+// --- --state DIR ---
+
+namespace {
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+std::string without_port(std::string line) {
+  const size_t colon = line.find(':', line.find("//"));
+  const size_t slash = line.find('/', colon);
+  return colon == std::string::npos || slash == std::string::npos ? line : line.erase(colon, slash - colon);
+}
+}  // namespace
+
+TEST(ClassroomState, ARestartKeepsTheSecretsTheClassListAndTheResults) {
+  char pattern[] = "/tmp/classroom-state.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/state";
+  const std::string expected = covercal_59_piped_results(COVERCAL_BIN);
+  std::string first_lines, bob_key, ann_results;
+  {
+    classroom_server server({"--state", dir});
+    first_lines = without_port(server.first_line) + "\n" + without_port(server.second_line);
+    ws_client ann, bob;
+    ASSERT_EQ(ann.open(server.port, ws_target(server, "covercal") + "&name=Ann"), 101);
+    const run_record ann_run = drive(ann, covercal_59_steps(), sixel_terminal);
+    ASSERT_EQ(ann_run.status, 0);
+    ann_results = ann_run.results;
+    ASSERT_EQ(bob.open(server.port, ws_target(server, "pctlimit") + "&name=Bob"), 101);
+    bob_key = drive_steps(bob, {"9"}, {}).key;
+    EXPECT_EQ(mode_of(dir), 0700u);
+    for (const std::string& file : folder_entries(dir + "/runs"))
+      if (file.size() == 37) {
+        EXPECT_EQ(mode_of(dir + "/runs/" + file), 0600u) << file;
+      }
+    for (const char* secret : {"token", "key"}) EXPECT_EQ(mode_of(dir + "/" + secret), 0600u) << secret;
+    ASSERT_TRUE(server.terminate(5s));
+    // The tab open across the restart was closed as "going away": it reconnects by itself.
+    drive(bob, {}, {}, 150ms, 3s);
+    EXPECT_EQ(bob.close_reason().code, boost::beast::websocket::close_code::going_away);
+  }
+  classroom_server again({"--state", dir});
+  EXPECT_EQ(without_port(again.first_line) + "\n" + without_port(again.second_line), first_lines);
+  const nlohmann::json ann = listed_as(again, "Ann"), bob = listed_as(again, "Bob");
+  ASSERT_TRUE(ann.is_object() && bob.is_object()) << sessions_of(again).dump();
+  EXPECT_EQ(ann["words"], "ended normally");
+  EXPECT_EQ(ann["results"], ann_results);
+  EXPECT_EQ(bob["state"], "ended");
+  EXPECT_EQ(bob["words"], "ended with the server");
+  EXPECT_EQ(http_get(again.port, "/" + ann_results + "?token=" + again.token).body, expected);
+  EXPECT_EQ(http_get(again.port, "/" + ann_results + "?key=" + again.key).body, expected);
+  ws_client back;  // Bob's tab reconnects with its key
+  ASSERT_EQ(back.open(again.port, reattach_target(again, bob_key)), 101);
+  const run_record told = drive(back, {}, {}, 150ms, 3s);
+  EXPECT_EQ(told.message, "The classroom server was restarted: this run ended with it.");
+  EXPECT_EQ(told.state, "ended_server");
+  std::filesystem::remove_all(pattern);
+}
+
+TEST(ClassroomState, EndedRunsKeptAreCappedOldestFirst) {
+  char pattern[] = "/tmp/classroom-state.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  classroom_server server({"--state", pattern, "--max-runs", "1"});
+  std::vector<std::string> results;
+  for (const char* name : {"first", "second"}) {
+    ws_client client;
+    ASSERT_EQ(client.open(server.port, ws_target(server, "covercal") + "&name=" + name), 101);
+    results.push_back(drive(client, covercal_59_steps(), {}).results);
+  }
+  EXPECT_TRUE(listed_as(server, "first").is_null());
+  EXPECT_TRUE(listed_as(server, "second").is_object());
+  EXPECT_EQ(http_get(server.port, "/" + results[0] + "?token=" + server.token).status, 404);
+  EXPECT_EQ(http_get(server.port, "/" + results[1] + "?token=" + server.token).status, 200);
+  // One record and one folder of files in the state.
+  EXPECT_EQ(folder_entries(std::string(pattern) + "/runs").size(), 2u);
+  std::filesystem::remove_all(pattern);
+}
+
+// --- The class's results ---
+
+namespace {
+// RFC 4180 rows of a CSV text (quoted fields, doubled quotes, CRLF ends).
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += c, ++i;
+    else if (c == '"') quoted = !quoted;
+    else if (!quoted && c == ',') rows.back().emplace_back();
+    else if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') rows.emplace_back(1), ++i;
+    else rows.back().back() += c;
+  }
+  if (rows.back() == std::vector<std::string>(1)) rows.pop_back();
+  return rows;
+}
+
+// Each member of a zip archive: its name and bytes.
+std::map<std::string, std::string> zip_members(const std::string& archive) {
+  std::map<std::string, std::string> members;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (!za) {
+    if (src) zip_source_free(src);
+    return members;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, zip_uint64_t(i), 0, &st);
+    std::string bytes(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
+    if (f) zip_fread(f, bytes.data(), st.size), zip_fclose(f);
+    members[st.name] = bytes;
+  }
+  zip_close(za);
+  return members;
+}
+}  // namespace
+
+TEST(ClassroomResults, TheCsvAndTheZipHoldTheRunsOwnFiles) {
+  classroom_server server({"--per-address", "0"});
+  const struct {
+    std::string name, program;
+    std::vector<std::string> steps;
+    bool results;
+  } runs[] = {
+      {"Ann", "covercal", covercal_59_steps(), true},
+      {"Lee, \"Al\"", "pctlimit", {"95\r", "59\r", "90\r"}, true},
+      {"Cy", "pctlimit", {"\x03"}, false},
+  };
+  std::map<std::string, std::string> files;  // by trainee: the results file the program wrote, downloaded
+  std::map<std::string, std::string> charts;
+  for (const auto& r : runs) {
+    ws_client client;
+    std::string encoded;
+    for (char c : r.name) encoded += c == ' ' ? "+" : c == '"' ? "%22" : c == ',' ? "%2C" : std::string(1, c);
+    ASSERT_EQ(client.open(server.port, ws_target(server, r.program) + "&name=" + encoded), 101);
+    const run_record run = drive(client, r.steps, sixel_terminal, 200ms);
+    ASSERT_EQ(run.results.empty(), !r.results) << r.name << run.output;
+    if (r.results) files[r.name] = http_get(server.port, "/" + run.results + "?key=" + server.key).body;
+    if (!run.chart.empty()) charts[r.name] = http_get(server.port, "/" + run.chart + "?key=" + server.key).body;
+  }
+  ASSERT_EQ(charts.count("Ann"), 1u);
+  EXPECT_EQ(charts["Ann"].substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  const http_answer csv = http_get(server.port, "/instructor/results.csv?key=" + server.key);
+  ASSERT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.headers.at("content-type"), "text/csv; charset=utf-8");
+  ASSERT_EQ(csv.body.substr(0, 3), "\xEF\xBB\xBF");
+  const auto rows = csv_rows(csv.body.substr(3));
+  ASSERT_EQ(rows.size(), 3u) << csv.body;  // the header and the two runs with results
+  const std::vector<std::string>& header = rows[0];
+  const auto column = [&header](const std::string& name) {
+    return size_t(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (const char* name : {"name", "program", "started", "ended", "n", "r", "s", "conf_20", "conf_99", "level",
+                           "threshold", "sweep"})
+    ASSERT_LT(column(name), header.size()) << name;
+  EXPECT_EQ(std::vector<std::string>(header.begin(), header.begin() + 4),
+            (std::vector<std::string>{"name", "program", "started", "ended"}));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    ASSERT_EQ(row.size(), header.size());
+    const results_record own = results_parse(files.at(row[column("name")]));
+    EXPECT_EQ(row[column("program")], results_program_name(own.program));
+    EXPECT_EQ(row[column("n")], own.n);
+    if (own.program == results_program::covercal) {
+      ASSERT_EQ(own.confidences.size(), 7u);
+      EXPECT_EQ(row[column("conf_20")], own.confidences[0]);
+      EXPECT_EQ(row[column("conf_99")], own.confidences[6]);
+      EXPECT_EQ(row[column("s")], own.s);
+    } else {
+      EXPECT_EQ(row[column("level")], own.level);
+      EXPECT_EQ(row[column("threshold")], own.threshold);
+      ASSERT_FALSE(own.sweep.empty());
+      EXPECT_EQ(row[column("sweep")].substr(0, own.sweep[0].first.size() + 1), own.sweep[0].first + ":");
+    }
+  }
+
+  const http_answer zip = http_get(server.port, "/instructor/results.zip?key=" + server.key);
+  ASSERT_EQ(zip.status, 200);
+  const auto members = zip_members(zip.body);
+  ASSERT_EQ(members.size(), 3u);  // two results files and Ann's chart
+  // NAME_PROGRAM_YYYYMMDD-HHMMSS, the name made safe for every file system.
+  const std::regex named(R"((Ann_covercal|Lee, .Al._pctlimit)_\d{8}-\d{6}(\.sav|_chart\.png))");
+  for (const auto& [name, bytes] : members) {
+    EXPECT_TRUE(std::regex_match(name, named)) << name;
+    if (name.rfind("Ann_covercal_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".sav")
+      EXPECT_EQ(bytes, files["Ann"]);
+    else if (name.find("_chart.png") != std::string::npos) EXPECT_EQ(bytes, charts["Ann"]);
+    else EXPECT_EQ(bytes, files["Lee, \"Al\""]) << name;
+  }
 }
