@@ -26,6 +26,17 @@ foreach(page IN LISTS man_pages)
   deb_gzip("${page}")
 endforeach()
 
+# The classroom as a service: its unit (installed, neither enabled nor
+# started), its options in /etc/default (a conffile) and the nginx example.
+if(EXISTS "${root}/bin/pcstats-classroom")
+  set(units "${CPACK_TEMPORARY_DIRECTORY}/lib/systemd/system")
+  file(MAKE_DIRECTORY "${units}" "${CPACK_TEMPORARY_DIRECTORY}/etc/default" "${doc}/examples")
+  file(COPY "${CPACK_PCSTATS_PACKAGING_DIR}/pcstats-classroom.service" DESTINATION "${units}")
+  file(COPY_FILE "${CPACK_PCSTATS_PACKAGING_DIR}/pcstats-classroom.default"
+       "${CPACK_TEMPORARY_DIRECTORY}/etc/default/pcstats-classroom")
+  file(COPY "${CPACK_PCSTATS_PACKAGING_DIR}/pcstats-classroom.nginx" DESTINATION "${doc}/examples")
+endif()
+
 set(lintian_overrides "${root}/share/lintian/overrides")
 file(MAKE_DIRECTORY "${lintian_overrides}")
 file(COPY "${CPACK_PCSTATS_PACKAGING_DIR}/lintian-overrides" DESTINATION "${lintian_overrides}")

@@ -30,6 +30,9 @@ from scripts and pipes.
 orderstat answers the same questions from the command line for samples of
 up to 10^9 results: sample sizes, the ranks to use, the content reached,
 and the limits of a data file, with CSV and JSON output.")
+# /etc/default/pcstats-classroom is the admin's to change: a conffile.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack hands only CPACK_ variables to the script that adds the Debian files.
 set(CPACK_PCSTATS_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_stage.cmake)

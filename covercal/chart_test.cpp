@@ -10,7 +10,8 @@
 
 #include "covercal/coverage.h"
 #include "plot/font8x8.h"
-#include "plot/picture_png.h"
+#include "platform/pc/video_picture.h"
+#include "plot/png_file.h"
 #include "plot/plot_test_support.h"
 
 namespace {
@@ -41,6 +42,13 @@ void run_levels(const double* confidences) {
     chart_prompt(i);
   }
   chart_finish();
+}
+
+// A picture to look at beside a failure, pixel for pixel.
+void write_png(const std::string& path, const video_picture& p) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f && !png_write(f, p, 1)) ADD_FAILURE() << "could not write " << path;
+  if (f) fclose(f);
 }
 
 // Pixels of text drawn with the 8 x 8 font, reference point (x, y), blanks skipped.
@@ -170,8 +178,10 @@ TEST(Chart, WholePictureMatchesTheKeptOne) {
   fresh_chart();
   chart_setup();
   run_levels(nullptr);
-  int w, h;
-  std::vector<uint8_t> picture = picture_from_video(&w, &h);
+  video_picture taken;
+  video_picture_take(pc_video, taken);
+  const std::vector<uint8_t>& picture = taken.pixels;
+  const int w = taken.width, h = taken.height;
   ASSERT_EQ(w, 320);
 
   if (std::getenv("CHART_PICTURE_WRITE")) {
@@ -180,8 +190,8 @@ TEST(Chart, WholePictureMatchesTheKeptOne) {
       for (int x = 0; x < w; ++x) out << char('0' + picture[size_t(y) * w + x]);
       out << '\n';
     }
-    std::string png = std::string(TEST_BINARY_DIR) + "/chart_n50_r0_s50.png";
-    picture_write_png(png.c_str(), picture, w, h, chart_colours, 4);
+    const std::string png = std::string(TEST_BINARY_DIR) + "/chart_n50_r0_s50.png";
+    write_png(png, taken);
     GTEST_SKIP() << "wrote " << kept << " and " << png << "; look at the picture before keeping it";
   }
 
@@ -194,20 +204,22 @@ TEST(Chart, WholePictureMatchesTheKeptOne) {
   ASSERT_EQ(want.size(), picture.size());
 
   // Differences in red over the expected picture, dimmed.
-  std::vector<uint8_t> diff(picture.size());
+  video_picture diff = taken;
+  diff.colours[1] = {80, 80, 80};
+  diff.colours[2] = {255, 0, 0};
+  diff.colour_count = 3;
   int count = 0, first = -1;
   for (size_t i = 0; i < picture.size(); ++i) {
-    diff[i] = want[i] ? 1 : 0;
+    diff.pixels[i] = want[i] ? 1 : 0;
     if (picture[i] != want[i]) {
-      diff[i] = 2;
+      diff.pixels[i] = 2;
       if (first < 0) first = int(i);
       ++count;
     }
   }
   if (count) {
-    std::string png = std::string(TEST_BINARY_DIR) + "/chart_n50_r0_s50_diff.png";
-    const picture_colour colours[3] = {{0, 0, 0}, {80, 80, 80}, {255, 0, 0}};
-    picture_write_png(png.c_str(), diff, w, h, colours, 3);
+    const std::string png = std::string(TEST_BINARY_DIR) + "/chart_n50_r0_s50_diff.png";
+    write_png(png, diff);
     ADD_FAILURE() << count << " pixels differ, the first at (" << first % w << ", " << first / w
                   << "): expected " << int(want[size_t(first)]) << ", drawn "
                   << int(picture[size_t(first)]) << "; differences shown in red in " << png;

@@ -11,6 +11,7 @@
 #include "common/answer_scan.h"
 #include "common/help_menu.h"
 #include "covercal/chart.h"
+#include "covercal/chart_file.h"
 #include "covercal/coverage.h"
 #include "covercal/help_data.h"
 #include "platform/files/results_file.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr char default_name[] = "covercal.sav";
 
 int results_errno = 0;  // first error of a write, flush or close of the results file
+const char* chart_name = nullptr;  // the --chart file, nullptr when none is asked for
+int chart_error = 0;               // why it could not be written; 0 when it was
 
 void note_results_error() {
   if (results_errno == 0) results_errno = errno ? errno : EIO;
@@ -170,6 +173,7 @@ void compute_levels() {
     if (i < content_level_count - 1) read_key();
   }
   chart_finish();
+  if (chart_name) chart_error = chart_file_write(chart_name, fileno(s.results_file));
   file_write("\n");
   errno = 0;
   if (fclose(s.results_file) != 0) note_results_error();
@@ -191,7 +195,8 @@ void show_review() {
 }
 }  // namespace
 
-int covercal_run(int argc, char** argv) {
+int covercal_run(int argc, char** argv, const char* chart) {
+  chart_name = chart;
   if (pc_signal(SIGINT, interrupt_prompt) == SIG_ERR) {
     perror("Couldn't set SIGINT...Abort!\n\n");
     abort();
@@ -230,7 +235,7 @@ int covercal_run(int argc, char** argv) {
     fflush(stdout);
     fprintf(stderr, "covercal: the results could not be written to %s: %s\n", name,
             strerror(results_errno));
-    return 1;
   }
-  return 0;
+  if (chart_error != 0) chart_file_report(chart_name, chart_error);
+  return results_errno != 0 || chart_error != 0 ? 1 : 0;
 }

@@ -1,12 +1,14 @@
 // The subcommands: each answers one question into `out`, or explains in one line why not.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "orderstat/data_file.h"
 #include "orderstat/output.h"
 #include "orderstat/rank_choice.h"
+#include "orderstat/report_svg.h"
 
 // Exit statuses: answered, no answer within the limits asked, usage or input error.
 constexpr int status_answered = 0, status_no_answer = 1, status_bad_input = 2;
@@ -14,18 +16,25 @@ constexpr int status_answered = 0, status_no_answer = 1, status_bad_input = 2;
 // The seven content levels of the dialogue.
 extern const std::vector<double> dialogue_levels;
 
-// What a subcommand writes: the answer on standard output, or the reason on standard error.
+// Measurements read from a file, for the subcommands that take one.
+struct cmd_data {
+  std::string name;     // the file's name as the user gave it, or "(standard input)"
+  std::string path;     // the file opened, empty for standard input: its size and SHA-256
+  value_buffer values;  // rearranged by the subcommands that pick order statistics
+  data_facts used;      // what the reader settled on and found
+};
+
+// What a subcommand writes: the answer on standard output, or the reason on standard error;
+// with an answer, what its validation record needs.
 struct cmd_result {
   int status;
   std::string out;
   std::string error;
-};
-
-// Measurements read from a file, for the subcommands that take one.
-struct cmd_data {
-  std::string name;     // the file's name as the user gave it, or "(standard input)"
-  value_buffer values;  // rearranged by the subcommands that pick order statistics
-  data_layout used;     // the separator and column the reader settled on
+  out_report record = {};                        // the answer's values, formula among them
+  std::string question = {};                     // the question in words
+  std::function<report_picture()> picture = {};  // drawn only for a report
+  const cmd_data* data = nullptr;           // the file read, if any
+  bool streamed = false;                    // the answer went out row by row already
 };
 // Reads `in` into `data`; status_answered, or the reason it could not.
 cmd_result cmd_read(FILE* in, const data_layout& layout, cmd_data& data);

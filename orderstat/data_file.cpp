@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "orderstat/data_first_lines.h"
+#include "orderstat/data_lines.h"
 #include "orderstat/field_number.h"
 #include "orderstat/work_threads.h"
 
@@ -40,211 +40,15 @@ bool values_push(value_buffer& values, double value) {
 
 namespace {
 constexpr size_t longest_line = size_t(1) << 28;
-// Read at a time from a file or pipe: a couple of megabytes for each thread.
+// Read at a time from a pipe: a couple of megabytes for each thread.
 constexpr size_t least_block = size_t(8) << 20, most_block = size_t(32) << 20;
 constexpr size_t least_piece = size_t(1) << 20;  // smaller pieces are not worth a thread
-
-using span = std::pair<const char*, const char*>;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-span trimmed(const char* b, const char* e) {
-  while (b < e && is_blank(*b)) ++b;
-  while (e > b && is_blank(e[-1])) --e;
-  return {b, e};
-}
-
-// Field `index` (0-based) of a line split by blanks or by the delimiter, in `field`; a
-// double-quoted field may hold the delimiter. Returns the number of fields when there are
-// fewer, else -1.
-int64_t field_at(const char* begin, const char* end, char delimiter, int64_t index, span& field) {
-  const char* p = begin;
-  int64_t count = 0;
-  for (;;) {
-    if (delimiter == ' ') {
-      while (p < end && is_blank(*p)) ++p;
-      if (p == end) return count;
-    }
-    const char* start = p;
-    bool quoted = false;
-    if (delimiter == ' ') {
-      while (p < end && !is_blank(*p)) ++p;
-    } else {
-      while (p < end && (quoted || *p != delimiter)) {
-        if (*p == '"') quoted = !quoted;
-        ++p;
-      }
-    }
-    if (count++ == index) {
-      field = {start, p};
-      return -1;
-    }
-    if (p == end) return count;
-    if (delimiter != ' ') ++p;
-  }
-}
-
-// The field without surrounding blanks and quotes.
-span unquote(span field) {
-  auto [b, e] = trimmed(field.first, field.second);
-  if (e - b >= 2 && *b == '"' && e[-1] == '"') {
-    ++b;
-    --e;
-  }
-  return {b, e};
-}
-
-// Digits only, from `least` to `most` of them, after an optional sign when `sign`.
-bool digits(span text, size_t least, size_t most, bool sign) {
-  auto [b, e] = text;
-  if (sign && b < e && (*b == '-' || *b == '+')) ++b;
-  const size_t count = size_t(e - b);
-  return count >= least && count <= most && std::all_of(b, e, is_digit);
-}
-
-// How a data line bears on a guess that the file is misread: it fits the pattern, says
-// nothing (one field), or rules it out.
-enum class fit { fits, silent, rules_out };
-
-// Digits, one comma, digits: 1,5 read as two fields.
-fit comma_fit(const char* b, const char* e) {
-  const char* comma = static_cast<const char*>(std::memchr(b, ',', size_t(e - b)));
-  if (comma == nullptr) return fit::silent;
-  const span second = trimmed(comma + 1, e);
-  if (std::memchr(second.first, ',', size_t(second.second - second.first))) return fit::rules_out;
-  return digits(trimmed(b, comma), 1, 100, true) && digits(second, 1, 100, false) ? fit::fits
-                                                                                  : fit::rules_out;
-}
-
-// Up to three digits, then groups of exactly three: 1 000 or 12 345 read as fields.
-fit groups_fit(const char* b, const char* e) {
-  span field;
-  if (field_at(b, e, ' ', 1, field) >= 0) return fit::silent;
-  if (field_at(b, e, ' ', 0, field) >= 0 || !digits(field, 1, 3, true)) return fit::rules_out;
-  for (int64_t i = 1; field_at(b, e, ' ', i, field) < 0; ++i)
-    if (!digits(field, 3, 3, false)) return fit::rules_out;
-  return fit::fits;
-}
-
-// A guess kept over the data lines: possible while no line rules it out.
-struct misread {
-  bool possible = true;
-  int64_t line = 0;  // the first line that fits (counted within its piece), 0 for none yet
-  std::string text;  // that line, as a message shows it
-};
-
-// What the first lines settled, fixed for the rest of the input.
-struct settings {
-  char delimiter = ' ';
-  int64_t column = 0;  // 0-based
-  bool decimal_comma = false;
-  fit (*guess)(const char*, const char*) = nullptr;  // the misreading to look for, if any
-};
-
-enum class line_kind { skipped, value, failed };
-
-// One line [b, e) without its line feed: skipped, a value, or a reason in `why`.
-line_kind line_read(const settings& s, const char* b, const char* e, double& value,
-                    std::string& why) {
-  const span text = trimmed(b, e);
-  if (text.first == text.second || *text.first == '#') return line_kind::skipped;
-  span field;
-  const int64_t count = field_at(b, e, s.delimiter, s.column, field);
-  if (count >= 0) {
-    why = "no column " + std::to_string(s.column + 1) + " (the line has " +
-          std::to_string(count) + ")";
-    return line_kind::failed;
-  }
-  const auto [fb, fe] = unquote(field);
-  return field_number(fb, fe, s.decimal_comma, value, why) ? line_kind::value : line_kind::failed;
-}
-
-void note_guess(const settings& s, const char* b, const char* e, int64_t line, misread& g) {
-  if (s.guess == nullptr || !g.possible) return;
-  const auto [tb, te] = trimmed(b, e);
-  switch (s.guess(tb, te)) {
-    case fit::fits:
-      if (g.line == 0) {
-        g.line = line;
-        g.text = field_shown(tb, te);
-      }
-      break;
-    case fit::rules_out:
-      g.possible = false;
-      break;
-    case fit::silent:
-      break;
-  }
-}
-
-// What one piece of the input gave.
-struct piece {
-  double* values = nullptr;  // room for one value a line of the piece
-  int64_t count = 0;         // values written there
-  int64_t lines = 0;         // lines read, the failing one included
-  bool failed = false;
-  std::string error;  // the reason, without file and line
-  misread guess;
-};
-
-// The end of the line that starts at p: its line feed, or e.
-const char* line_end(const char* p, const char* e) {
-  const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
-  return newline ? newline : e;
-}
+// A regular file's first block, whose lines settle the layout; the rest is read in regions,
+// one a thread, each a chunk at a time.
+constexpr size_t file_head = size_t(1) << 20, region_chunk = size_t(1) << 20;
+constexpr size_t sample_lines = 100;  // the first lines that choose the delimiter
 
 const char* without_cr(const char* b, const char* e) { return e > b && e[-1] == '\r' ? e - 1 : e; }
-
-// The common line, a plain number in the column and nothing the guess must see, read
-// without splitting the line into fields: the end of the line, or nullptr when the line
-// needs the full reading.
-const char* quick_line(const settings& s, bool guessing, const char* p, const char* e,
-                       double& value) {
-  for (int64_t i = 0; i < s.column; ++i) {
-    while (p < e && *p != s.delimiter && *p != '"' && *p != '\n') ++p;
-    if (p == e || *p != s.delimiter || s.delimiter == ' ') return nullptr;
-    ++p;
-  }
-  if (p == e || !(is_digit(*p) || *p == '-' || *p == '.')) return nullptr;
-  const auto [stop, ec] = std::from_chars(p, e, value);
-  if (ec != std::errc() || !std::isfinite(value)) return nullptr;
-  const char* after = stop < e && *stop == '\r' ? stop + 1 : stop;  // CR LF ends a line too
-  if (after == e || *after == '\n') return after;
-  if (after != stop) return nullptr;
-  // More fields follow: fine unless the guess must look at them. Blanks may also end the
-  // line, which the full reading tells.
-  if (*stop != s.delimiter || guessing || s.delimiter == ' ') return nullptr;
-  return line_end(stop, e);
-}
-
-void piece_read(const settings& s, const char* b, const char* e, piece& out) {
-  double value = 0.0;
-  for (const char* p = b; p < e;) {
-    if (const char* quick = quick_line(s, s.guess && out.guess.possible, p, e, value)) {
-      ++out.lines;
-      out.values[out.count++] = value;
-      p = quick == e ? e : quick + 1;
-      continue;
-    }
-    const char* end = line_end(p, e);
-    const char* text_end = without_cr(p, end);
-    ++out.lines;
-    switch (line_read(s, p, text_end, value, out.error)) {
-      case line_kind::value:
-        out.values[out.count++] = value;
-        note_guess(s, p, text_end, out.lines, out.guess);
-        break;
-      case line_kind::failed:
-        out.failed = true;
-        return;
-      case line_kind::skipped:
-        break;
-    }
-    p = end == e ? e : end + 1;
-  }
-}
 
 // Cuts that give every thread about the same share of [0, size).
 std::vector<size_t> even_cuts(size_t size) {
@@ -255,8 +59,8 @@ std::vector<size_t> even_cuts(size_t size) {
 }
 
 // The pieces of [b, e): each begins at the first line start at or after its cut.
-std::vector<span> pieces_of(const char* b, const char* e, const std::vector<size_t>& cuts) {
-  std::vector<span> pieces;
+std::vector<text_span> pieces_of(const char* b, const char* e, const std::vector<size_t>& cuts) {
+  std::vector<text_span> pieces;
   const char* start = b;
   for (size_t cut : cuts) {
     if (cut == 0 || b + cut > e || b + cut <= start) continue;
@@ -272,11 +76,111 @@ std::vector<span> pieces_of(const char* b, const char* e, const std::vector<size
 
 // The lines of [b, e): its line feeds, and one more for a last line without one.
 int64_t lines_in(const char* b, const char* e) {
+  return newlines_in(b, e) + (e > b && e[-1] != '\n');
+}
+
+// The data lines (not blank, not comments) among the first lines of [b, e), trimmed; a byte
+// order mark before the first is left out.
+std::vector<text_span> first_data_lines(const char* b, const char* e, bool at_start) {
+  std::vector<text_span> lines;
+  if (at_start && e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) b += 3;
+  for (const char* p = b; p < e && lines.size() < sample_lines;) {
+    const char* end = line_end(p, e);
+    const text_span text = trimmed(p, without_cr(p, end));
+    if (text.first != text.second && *text.first != '#') lines.push_back(text);
+    p = end + 1;
+  }
+  return lines;
+}
+
+// Up to `size` bytes of a file at `at`: fewer only at its end. `error` gets errno on failure.
+size_t read_at(int fd, char* into, size_t size, off_t at, int& error) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, into + done, size - done, at + off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  return done;
+}
+
+// A share of a regular file: the lines that start in [from, to).
+struct region {
+  off_t from = 0, to = 0;
+  line_piece piece;
+  off_t stop = 0;       // where the lines after the region begin
+  bool shrunk = false;  // the file ended before the size it had when the read began
+  int error = 0;        // errno of a failed read
+};
+
+// The line feeds at [from, to) of the file; a short read marks the region shrunk.
+int64_t region_newlines(int fd, off_t from, off_t to, region& r) {
+  std::unique_ptr<char[]> buffer(new char[region_chunk]);
   int64_t count = 0;
-  for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))));
-       ++p)
-    ++count;
-  return count + (e > b && e[-1] != '\n');
+  for (off_t at = from; at < to;) {
+    const size_t want = size_t(std::min<off_t>(to - at, off_t(region_chunk)));
+    const size_t got = read_at(fd, buffer.get(), want, at, r.error);
+    count += newlines_in(buffer.get(), buffer.get() + got);
+    if (got < want) r.shrunk = true;
+    if (got < want) break;
+    at += off_t(got);
+  }
+  return count;
+}
+
+// Reads the lines that start in [r.from, r.to), a chunk at a time; `size` is the file's
+// size when the read began.
+void region_read(int fd, const line_settings& s, off_t size, region& r) {
+  std::vector<char> buffer(region_chunk);
+  off_t at = r.from - 1;  // the file offset of buffer[0]: the line feed before a line start
+  size_t held = 0;
+  bool started = false;
+  for (;;) {
+    if (held == buffer.size()) {
+      if (buffer.size() >= longest_line) {
+        r.piece.failed = true;
+        r.piece.error = "line too long";
+        return;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+    const size_t want = buffer.size() - held;
+    const size_t got = read_at(fd, buffer.data() + held, want, at + off_t(held), r.error);
+    held += got;
+    const bool at_end = got < want;
+    if (r.error != 0 || (at_end && at + off_t(held) < size)) {
+      r.shrunk = r.error == 0;
+      return;
+    }
+    const char* const b = buffer.data();
+    const char* const e = b + held;
+    const char* p = b;
+    if (!started) {
+      const char* newline = static_cast<const char*>(std::memchr(b, '\n', held));
+      if (newline == nullptr) {
+        r.stop = at + off_t(held);
+        if (at_end) return;
+        at += off_t(held);
+        held = 0;
+        continue;
+      }
+      p = newline + 1;
+      started = true;
+    }
+    const char* complete = e;
+    if (!at_end)
+      while (complete > p && complete[-1] != '\n') --complete;
+    const off_t limit_at = r.to - at;
+    const char* limit = limit_at < off_t(held) ? b + limit_at : e;
+    const char* stopped = piece_read(s, p, complete, limit, r.piece);
+    r.stop = at + off_t(stopped - b);
+    if (r.piece.failed || at_end || off_t(stopped - b) >= limit_at) return;
+    held = size_t(e - complete);
+    std::memmove(buffer.data(), complete, held);
+    at += off_t(complete - b);
+  }
 }
 
 struct reader {
@@ -284,10 +188,11 @@ struct reader {
   const data_layout& layout;
   value_buffer& values;
   std::string& error;
-  settings s;
-  bool settled = false;       // the first data line is read: the rest may go in pieces
-  bool first = true;          // no line other than blank or comment seen yet
-  std::vector<std::string> header;  // the header's field names, when there is one
+  line_settings s;
+  bool settled = false;             // the first data line is read: the rest may go in pieces
+  bool first = true;                // no line other than blank or comment seen yet
+  std::vector<std::string> header;  // the header's field names, as messages show them
+  std::vector<text_span> sample;    // the first data lines of the first block
   int64_t lines = 0;
   misread guess;  // over the whole input, in file lines
 
@@ -299,27 +204,39 @@ struct reader {
     return false;
   }
 
-  // The delimiter, the column and the guess to look for, from the first line.
-  void settle_layout(const char* b, const char* e) {
+  // The delimiter, the column and the guess to look for, from the first lines.
+  void settle_layout() {
     s.decimal_comma = layout.decimal_comma;
     s.column = layout.column - 1;
-    s.delimiter = layout.delimiter;
-    const char separator = layout.decimal_comma ? ';' : ',';
-    if (s.delimiter == 0) s.delimiter = std::memchr(b, separator, size_t(e - b)) ? separator : ' ';
+    s.delimiter = layout.delimiter != 0 ? layout.delimiter
+                                        : first_lines_delimiter(sample, layout.decimal_comma);
     if (!layout.as_told && !layout.decimal_comma && layout.column_name.empty())
-      s.guess = s.delimiter == ',' ? comma_fit : s.delimiter == ' ' && layout.delimiter == 0
-                                                     ? groups_fit
-                                                     : nullptr;
+      s.guess = s.delimiter == ',' ? comma_fit
+                : s.delimiter == ' ' && layout.delimiter == 0 ? groups_fit
+                                                              : nullptr;
+  }
+
+  // A ';' table whose column holds decimal commas is read so, unless every one of them may
+  // as well be a group of three digits, which the end of the read then tells.
+  void settle_mark(const char* line) {
+    if (s.delimiter != ';' || layout.decimal_comma) return;
+    std::vector<text_span> data;
+    for (const text_span& l : sample)
+      if (l.first >= line) data.push_back(l);
+    if (!first_lines_comma(data, s.delimiter, s.column)) return;
+    s.decimal_comma = true;
+    s.guess = comma_group_fit;
   }
 
   // The first line other than blank or comment: true when it was the header.
   bool header_line(const char* b, const char* e, bool& ok) {
-    span field;
+    text_span field;
     if (!layout.column_name.empty()) {
       for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
         const auto [fb, fe] = unquote(field);
         if (std::string(fb, fe) == layout.column_name) {
           s.column = i;
+          keep_header(b, e);
           return true;
         }
       }
@@ -331,35 +248,37 @@ struct reader {
     if (field_at(b, e, s.delimiter, s.column, field) >= 0) return false;
     const auto [fb, fe] = unquote(field);
     if (fb == fe || field_number_like(fb, fe, s.decimal_comma)) return false;
-    for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
-      const auto [hb, he] = unquote(field);
-      header.emplace_back(hb, he);
-    }
+    keep_header(b, e);
     return true;
   }
 
-  // On the first data line after a header, which other columns hold numbers.
-  std::string numeric_columns(const char* b, const char* e) {
-    std::vector<std::string> found;
-    span field;
-    double value = 0.0;
-    std::string why;
+  void keep_header(const char* b, const char* e) {
+    text_span field;
     for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
-      const auto [fb, fe] = unquote(field);
-      if (i == s.column || !field_number(fb, fe, s.decimal_comma, value, why)) continue;
-      found.push_back(std::to_string(i + 1) +
-                      (size_t(i) < header.size() ? " (" + header[size_t(i)] + ")" : ""));
+      const auto [hb, he] = unquote(field);
+      header.push_back(field_shown(hb, he));
     }
-    if (found.empty()) return {};
-    std::string list = found[0];
-    for (size_t i = 1; i < found.size(); ++i)
-      list += (i + 1 == found.size() ? " and " : ", ") + found[i];
-    return std::string("; column") + (found.size() > 1 ? "s " : " ") + list +
-           (found.size() > 1 ? " hold" : " holds") + " numbers: choose one with --column";
+  }
+
+  // The first data line under a header: several columns of numbers need --column, and a
+  // column of words gets the list of those that hold numbers.
+  bool under_header(const char* b, const char* e, bool value_ok, const std::string& why) {
+    int64_t count = 0;
+    if (value_ok && !layout.column_told && layout.column_name.empty()) {
+      const std::string all = first_lines_numbers({b, e}, s, header, -1, count);
+      if (count > 1) return fail(lines, "columns " + all + " hold numbers: choose one with --column");
+      return true;
+    }
+    if (value_ok) return true;
+    const std::string others = first_lines_numbers({b, e}, s, header, s.column, count);
+    if (count == 0) return fail(lines, why);
+    return fail(lines, why + "; column" + (count > 1 ? "s " : " ") + others +
+                           (count > 1 ? " hold" : " holds") + " numbers: choose one with --column");
   }
 
   // Lines from b one by one until the first value is read; returns where it stopped.
   const char* settle(const char* b, const char* e, bool& ok) {
+    sample = first_data_lines(b, e, lines == 0);
     const char* p = b;
     while (ok && !settled && p < e) {
       const char* end = line_end(p, e);
@@ -373,22 +292,44 @@ struct reader {
     ++lines;
     // A UTF-8 byte order mark would hide the first number, which would pass as a header.
     if (lines == 1 && e - b >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) b += 3;
-    const span text = trimmed(b, e);
+    const text_span text = trimmed(b, e);
     if (text.first == text.second || *text.first == '#') return true;
     if (first) {
       first = false;
-      settle_layout(b, e);
+      settle_layout();
       bool ok = true;
       if (header_line(b, e, ok)) return ok;
     }
+    settle_mark(b);
     double value = 0.0;
     std::string why;
-    if (line_read(s, b, e, value, why) == line_kind::failed)
-      return fail(lines, header.empty() ? why : why + numeric_columns(b, e));
+    const bool value_ok = line_read(s, b, e, value, why) == line_kind::value;
+    if (!header.empty() && !under_header(b, e, value_ok, why)) return false;
+    if (!value_ok) return fail(lines, why);
     if (!values_push(values, value)) return fail(lines, "out of memory");
-    note_guess(s, b, e, lines, guess);
+    misread_note(s, b, e, lines, guess);
     settled = true;
     return true;
+  }
+
+  // Takes one piece's lines after those read so far: its failure, its guess, its values
+  // (moved down to close the gap of skipped lines).
+  bool merge(const line_piece& p) {
+    if (p.overfull) return changed();
+    if (p.failed) return fail(lines + p.lines, p.error);
+    if (p.values != values.data + values.size)
+      std::memmove(values.data + values.size, p.values, size_t(p.count) * sizeof(double));
+    values.size += p.count;
+    if (guess.possible && !p.guess.possible) guess.possible = false;
+    if (guess.possible && guess.line == 0 && p.guess.line != 0)
+      guess = {true, lines + p.guess.line, p.guess.text};
+    lines += p.lines;
+    return true;
+  }
+
+  bool changed() {
+    error = name + ": the file changed while it was read: read it again when nothing writes to it";
+    return false;
   }
 
   // Complete lines [b, e) after the first value, in pieces cut at `cuts`, one thread a
@@ -396,28 +337,21 @@ struct reader {
   // (counted first), and the runs are closed up after.
   bool read_pieces(const char* b, const char* e, const std::vector<size_t>& cuts) {
     if (b >= e) return true;
-    const std::vector<span> spans = pieces_of(b, e, cuts);
-    std::vector<int64_t> room(spans.size());
-    threads_run(spans.size(), [&](size_t i) { room[i] = lines_in(spans[i].first, spans[i].second); });
+    const std::vector<text_span> spans = pieces_of(b, e, cuts);
+    std::vector<line_piece> pieces(spans.size());
+    threads_run(spans.size(), [&](size_t i) {
+      pieces[i].room = lines_in(spans[i].first, spans[i].second);
+    });
     int64_t total = 0;
-    for (int64_t r : room) total += r;
+    for (const line_piece& p : pieces) total += p.room;
     if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
-    std::vector<piece> pieces(spans.size());
-    for (size_t i = 0, at = size_t(values.size); i < spans.size(); at += size_t(room[i++]))
+    for (size_t i = 0, at = size_t(values.size); i < spans.size(); at += size_t(pieces[i++].room))
       pieces[i].values = values.data + at;
     threads_run(spans.size(), [&](size_t i) {
-      piece_read(s, spans[i].first, spans[i].second, pieces[i]);
+      piece_read(s, spans[i].first, spans[i].second, spans[i].second, pieces[i]);
     });
-    for (const piece& p : pieces) {
-      if (p.failed) return fail(lines + p.lines, p.error);
-      if (p.values != values.data + values.size)
-        std::memmove(values.data + values.size, p.values, size_t(p.count) * sizeof(double));
-      values.size += p.count;
-      if (guess.possible && !p.guess.possible) guess.possible = false;
-      if (guess.possible && guess.line == 0 && p.guess.line != 0)
-        guess = {true, lines + p.guess.line, p.guess.text};
-      lines += p.lines;
-    }
+    for (const line_piece& p : pieces)
+      if (!merge(p)) return false;
     return true;
   }
 
@@ -433,101 +367,132 @@ struct reader {
     return read_pieces(rest, e, moved);
   }
 
-  // The file is misread when every data line fits the guess and one at least does.
-  bool finish(data_layout* used) {
-    if (s.guess != nullptr && guess.possible && guess.line != 0) {
-      if (s.guess == comma_fit) {
-        std::string point = guess.text;
-        std::replace(point.begin(), point.end(), ',', '.');
-        return fail(guess.line, "'" + guess.text +
-                                    "' looks like a decimal comma (every line is digits, a "
-                                    "comma and digits): use --decimal-comma to read it as " +
-                                    point + ", or --column 1 to read the digits before it");
-      }
-      return fail(guess.line, "'" + guess.text +
-                                  "' looks like digits in groups of three (every line is a "
-                                  "number and groups of three digits): write the numbers "
-                                  "without blanks, or use --column 1 to read the first field");
+  // The lines of a regular file that start in [from, size), in regions: first each region's
+  // lines are counted, then each region writes its values at its place. `stop` receives where the
+  // lines after them begin.
+  bool read_regions(int fd, off_t from, off_t size, off_t& stop) {
+    if (!guess.possible) s.guess = nullptr;
+    // Several regions a thread, taken as threads come free.
+    const size_t threads = threads_available();
+    const size_t count = std::clamp<size_t>(size_t(size - from) / (4 * least_piece), 1,
+                                            8 * threads);
+    std::vector<region> regions(count);
+    for (size_t i = 0; i < count; ++i) {
+      regions[i].from = from + (size - from) * off_t(i) / off_t(count);
+      regions[i].to = from + (size - from) * off_t(i + 1) / off_t(count);
     }
-    if (used)
-      *used = data_layout{s.column + 1, layout.column_name, s.delimiter, s.decimal_comma,
-                          layout.as_told};
+    // A line starts in a region after each line feed at [from - 1, to - 1), but the last.
+    threads_share(count, threads, [&](size_t i) {
+      region& r = regions[i];
+      r.piece.room = region_newlines(fd, r.from - 1, r.to - 1, r);
+    });
+    int64_t total = 0;
+    for (const region& r : regions) {
+      if (r.shrunk || r.error != 0) return unread(r);
+      total += r.piece.room;
+    }
+    if (!values_reserve(values, total)) return fail(lines + 1, "out of memory");
+    for (size_t i = 0, at = size_t(values.size); i < count; at += size_t(regions[i++].piece.room))
+      regions[i].piece.values = values.data + at;
+    threads_share(count, threads, [&](size_t i) { region_read(fd, s, size, regions[i]); });
+    for (const region& r : regions) {
+      if (r.shrunk || r.error != 0) return unread(r);
+      if (!merge(r.piece)) return false;
+    }
+    stop = regions.back().stop;
     return true;
+  }
+
+  // A region that could not be read: the file shrank, or the read failed.
+  bool unread(const region& r) {
+    if (r.error != 0) error = name + ": " + std::strerror(r.error);
+    if (r.error != 0) return false;
+    return shrunk();
+  }
+
+  bool shrunk() {
+    error = name + ": the file became shorter while it was read: read it again when nothing "
+                   "writes to it";
+    return false;
+  }
+
+  // The file is misread when every data line fits the guess and one at least does.
+  bool finish(data_facts* facts) {
+    if (s.guess != nullptr && guess.possible && guess.line != 0) return fail(guess.line, misread_why());
+    if (facts) {
+      const bool named = !header.empty() && size_t(s.column) < header.size();
+      *facts = data_facts{s.delimiter, s.column + 1, named ? header[size_t(s.column)] : "",
+                          !header.empty(), s.decimal_comma, values.size, lines};
+    }
+    return true;
+  }
+
+  std::string misread_why() const {
+    if (s.guess == comma_fit) {
+      std::string point = guess.text;
+      std::replace(point.begin(), point.end(), ',', '.');
+      return "'" + guess.text +
+             "' looks like a decimal comma (every line is digits, a comma and digits): use "
+             "--decimal-comma to read it as " +
+             point + ", or --column 1 to read the digits before it";
+    }
+    if (s.guess == comma_group_fit) {
+      text_span field;
+      const char* b = guess.text.data();
+      field_at(b, b + guess.text.size(), s.delimiter, s.column, field);
+      const auto [fb, fe] = unquote(field);
+      std::string point(fb, fe);
+      std::replace(point.begin(), point.end(), ',', '.');
+      return "'" + std::string(fb, fe) +
+             "' may be a decimal comma or digits in groups of three (every number in the "
+             "column has three digits after its comma): use --decimal-comma to read it as " +
+             point + ", or write the numbers without the comma";
+    }
+    return "'" + guess.text +
+           "' looks like digits in groups of three (every line is a number and groups of "
+           "three digits): write the numbers without blanks, or use --column 1 to read the "
+           "first field";
   }
 };
 }  // namespace
 
 bool data_read_text(const char* text, size_t size, const std::string& name,
                     const data_layout& layout, value_buffer& values, std::string& error,
-                    const std::vector<size_t>& cuts, data_layout* used) {
+                    const std::vector<size_t>& cuts, data_facts* facts) {
   reader r(name, layout, values, error);
-  return r.read_block(text, text + size, cuts) && r.finish(used);
+  return r.read_block(text, text + size, cuts) && r.finish(facts);
 }
 
 namespace {
-// Where the blocks come from: a regular file is read by several threads at once, each its
-// share of the block at its own offset, so the kernel's copy is shared too; anything else
-// (a pipe, a terminal) through the stream.
+// Where the blocks come from: a regular file by pread at its own offsets, knowing the size
+// it had when the read began; anything else (a pipe, a terminal) through the stream.
 struct source {
-  FILE* in;
-  int fd = -1;        // a regular file's descriptor, or -1
-  off_t offset = 0;   // where the next block begins in it
-  int error = 0;      // errno of a failed read
-
-  explicit source(FILE* stream) : in(stream) {
-    struct stat facts;
-    const int d = fileno(stream);
-    if (d >= 0 && fstat(d, &facts) == 0 && S_ISREG(facts.st_mode)) {
-      const off_t at = lseek(d, 0, SEEK_CUR);
-      if (at >= 0) {
-        fd = d;
-        offset = at;
-      }
-    }
-  }
+  FILE* in = nullptr;
+  int fd = -1;      // a regular file's descriptor, or -1
+  off_t offset = 0; // where the next block begins in it
+  off_t size = 0;   // its size when the read began
+  int error = 0;    // errno of a failed read
 
   // Up to `size` bytes at `into`: fewer only at the end of the input.
-  size_t read(char* into, size_t size) {
+  size_t read(char* into, size_t want) {
     if (fd < 0) {
-      const size_t got = std::fread(into, 1, size, in);
-      if (got < size && std::ferror(in)) error = errno;
+      const size_t got = std::fread(into, 1, want, in);
+      if (got < want && std::ferror(in)) error = errno;
       return got;
     }
-    const size_t parts = std::clamp<size_t>(size / least_piece, 1, threads_available());
-    std::vector<size_t> got(parts, 0);
-    threads_run(parts, [&](size_t i) {
-      const size_t from = size / parts * i, to = i + 1 == parts ? size : size / parts * (i + 1);
-      got[i] = read_at(into + from, to - from, offset + off_t(from));
-    });
-    // A short part ends the input there, whatever later parts found.
-    size_t total = 0;
-    for (size_t i = 0; i < parts; ++i) {
-      total += got[i];
-      if (got[i] < (i + 1 == parts ? size : size / parts * (i + 1)) - size / parts * i) break;
-    }
-    offset += off_t(total);
-    return total;
+    const size_t got = read_at(fd, into, want, offset, error);
+    offset += off_t(got);
+    return got;
   }
 
-  size_t read_at(char* into, size_t size, off_t at) {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t got = pread(fd, into + done, size - done, at + off_t(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error = errno;
-      if (got <= 0) break;
-      done += size_t(got);
-    }
-    return done;
-  }
+  bool shrunk() const { return fd >= 0 && offset < size; }
 };
-}  // namespace
 
-bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
-               std::string& error, data_layout* used) {
-  reader r(name, layout, values, error);
-  source from(in);
-  size_t size = std::clamp((size_t(2) << 20) * threads_available(), least_block, most_block);
+// Reads the blocks of `from`; a regular file's lines after its first block go by regions.
+bool blocks_read(source& from, reader& r, data_facts* facts) {
+  size_t size = from.fd >= 0 ? file_head
+                             : std::clamp((size_t(2) << 20) * threads_available(), least_block,
+                                          most_block);
   std::unique_ptr<char[]> buffer(new char[size]);
   size_t held = 0;
   for (;;) {
@@ -536,9 +501,10 @@ bool data_read(FILE* in, const std::string& name, const data_layout& layout, val
     held += got;
     const bool at_end = got < room;
     if (at_end && from.error != 0) {
-      error = name + ": " + std::strerror(from.error);
+      r.error = r.name + ": " + std::strerror(from.error);
       return false;
     }
+    if (at_end && from.shrunk()) return r.shrunk();
     // Whole lines now; the last, unfinished one waits for the next block.
     const char* const b = buffer.get();
     const char* last = b + held;
@@ -552,8 +518,40 @@ bool data_read(FILE* in, const std::string& name, const data_layout& layout, val
       continue;
     }
     if (!r.read_block(b, last, even_cuts(size_t(last - b)))) return false;
-    if (at_end) return r.finish(used);
+    if (at_end) return r.finish(facts);
     held = size_t(b + held - last);
     std::memmove(buffer.get(), last, held);
+    const off_t next = from.offset - off_t(held);
+    if (r.settled && from.fd >= 0 && from.size - next > off_t(2 * least_piece)) {
+      if (!r.read_regions(from.fd, next, from.size, from.offset)) return false;
+      held = 0;
+    }
   }
+}
+}  // namespace
+
+bool data_read_file(int fd, off_t offset, off_t size, const std::string& name,
+                    const data_layout& layout, value_buffer& values, std::string& error,
+                    data_facts* facts) {
+  reader r(name, layout, values, error);
+  source from;
+  from.fd = fd;
+  from.offset = offset;
+  from.size = size;
+  return blocks_read(from, r, facts);
+}
+
+bool data_read(FILE* in, const std::string& name, const data_layout& layout, value_buffer& values,
+               std::string& error, data_facts* facts) {
+  struct stat facts_of_file;
+  const int fd = fileno(in);
+  if (fd >= 0 && fstat(fd, &facts_of_file) == 0 && S_ISREG(facts_of_file.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0)
+      return data_read_file(fd, at, facts_of_file.st_size, name, layout, values, error, facts);
+  }
+  reader r(name, layout, values, error);
+  source from;
+  from.in = in;
+  return blocks_read(from, r, facts);
 }

@@ -3,6 +3,7 @@
 #include "orderstat/data_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,6 +72,9 @@ void expect_same_at_every_cut(const std::string& text, const data_layout& layout
 TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
   data_layout third;
   third.column = 3;
+  third.column_told = true;
+  data_layout comma;
+  comma.decimal_comma = true;
   data_layout named;
   named.column_name = "width, mm";
   struct {
@@ -95,6 +99,21 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
       {"2,5\n3,5\n4,5\n5,5\n6,5\n7,5,1\n8,5\n", {}, ""},
       {"950\n1 000\n2 500\n3 000\n4 250\n", {}, "f:2: '1 000' looks like digits in groups"},
       {"950\n1 000\n2 500\n3 000\n4 250\n5 12\n", {}, ""},
+      // Under --decimal-comma a point number is refused on every line, not only the first.
+      {"1.5\n2,5\n", comma, "f:1: not a number with a decimal comma: '1.5'"},
+      {"2,5\n3\n4,25\n5\n6\n1.5\n7\n", comma, "f:6: not a number with a decimal comma: '1.5'"},
+      // Hexadecimal numbers, either case of x, first or later.
+      {"0X10\n1\n", {}, "f:1: '0X10' is a hexadecimal number"},
+      {"1\n2\n3\n0X10\n4\n", {}, "f:4: '0X10' is a hexadecimal number"},
+      {"1\n2\n3\n0x1p3\n4\n", {}, "f:4: '0x1p3' is a hexadecimal number"},
+      // A ';' table with decimal commas, no header; one that may be groups of three digits.
+      {"10,5;1\n8,25;2\n9;3\n9,125;1\n", {}, ""},
+      {"10,047;1\n8,076;2\n9;3\n9,125;1\n", {}, "f:1: '10,047' may be a decimal comma"},
+      {"10,047;1\n8,076;2\n9;3\n9,12;1\n", {}, ""},
+      // Under a header, several numeric columns need --column.
+      {"id,width\n1,2.5\n2,3.5\n", {}, "f:2: columns 1 (id) and 2 (width) hold numbers"},
+      // Bytes a terminal would act on are not repeated: C1 controls, DEL, 0x80 and up.
+      {"1\n2\n\xC2\x85\x7F\xFFx\n", {}, "f:3: not a number: '????x'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -103,6 +122,8 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
     EXPECT_EQ(whole.error.rfind(c.first_error, 0), 0u) << whole.error;
     expect_same_at_every_cut(c.text, c.layout);
   }
+  EXPECT_EQ(read_text("10,5;1\n8,25;2\n9;3\n9,125;1\n", {}).values,
+            (std::vector<double>{10.5, 8.25, 9, 9.125}));
   const outcome widths = read_text(table, {}, third);
   EXPECT_EQ(widths.values, (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17}));
   // A plus sign, a bare point, a subnormal value and a zero with a huge exponent are values.
@@ -110,44 +131,83 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
             (std::vector<double>{1.5, -0.5, 0.25, 1e-310, 0.0}));
 }
 
-TEST(DataFilePieces, LargeInputsReadByThreadsInBlocks) {
-  // About 45 MB, more than one block, so that blocks end inside lines and several threads
-  // share each; a mistyped value near the end. Read from a file and from a pipe.
+namespace {
+// About 45 MB, more than one block, so that blocks end inside lines and several threads
+// share each; with `mark` for the decimals.
+std::string large_text(char mark) {
   std::string text = "value\n";
   const char* digits = "0123456789";
   for (int i = 0; i < 4500000; ++i) {
     text += digits[i % 10];
-    text += ".";
+    text += mark;
     text += digits[(i / 10) % 10];
     text += digits[(i / 100) % 10];
     text += i % 7 == 0 ? "e3\n" : "5\n";
   }
+  return text;
+}
+
+std::string written_file(const std::string& text) {
   char path[] = "/tmp/orderstat_data_test.XXXXXX";
   const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  for (const bool faulty : {false, true}) {
-    std::string input = text;
-    if (faulty) input.insert(input.size() - 20, "1..5\n");
-    FILE* out = std::fopen(path, "wb");
-    std::fwrite(input.data(), 1, input.size(), out);
-    std::fclose(out);
-    const outcome whole = read_text(input, {});
-    EXPECT_EQ(whole.ok, !faulty) << whole.error;
+  if (fd >= 0) close(fd);
+  FILE* out = std::fopen(path, "wb");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return path;
+}
+}  // namespace
+
+TEST(DataFilePieces, LargeInputsReadByThreadsInBlocks) {
+  // A mistyped value near the end, read from a file and from a pipe; under --decimal-comma
+  // a point number there.
+  data_layout comma;
+  comma.decimal_comma = true;
+  struct {
+    char mark;
+    const data_layout layout;
+    const char* fault;  // inserted 20 bytes before the end, or nullptr
+  } cases[] = {{'.', {}, nullptr}, {'.', {}, "1..5\n"}, {',', comma, nullptr}, {',', comma, "1.5\n"}};
+  for (const auto& c : cases) {
+    std::string input = large_text(c.mark);
+    if (c.fault) input.insert(input.size() - 20, c.fault);
+    const std::string path = written_file(input);
+    const outcome whole = read_text(input, {}, c.layout);
+    EXPECT_EQ(whole.ok, c.fault == nullptr) << whole.error;
     for (const bool pipe : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (faulty ? "faulty " : "") << (pipe ? "pipe" : "file"));
-      FILE* in = pipe ? popen(("cat " + std::string(path)).c_str(), "r") : std::fopen(path, "rb");
+      SCOPED_TRACE(testing::Message() << c.mark << (c.fault ? " faulty " : " ") << (pipe ? "pipe" : "file"));
+      FILE* in = pipe ? popen(("cat " + path).c_str(), "r") : std::fopen(path.c_str(), "rb");
       value_buffer values;
       std::string error;
-      const bool ok = data_read(in, "f", data_layout{}, values, error);
+      const bool ok = data_read(in, "f", c.layout, values, error);
       pipe ? pclose(in) : std::fclose(in);
       const outcome threaded{ok, std::vector<double>(values.data, values.data + values.size),
                              error};
       EXPECT_EQ(threaded, whole);
-      if (!faulty) {
+      if (!c.fault) {
         EXPECT_EQ(threaded.values.size(), 4500000u);
       }
     }
+    std::remove(path.c_str());
   }
-  std::remove(path);
+}
+
+TEST(DataFilePieces, FileThatShrinksWhileReadIsReported) {
+  // The file is read as one that had more bytes when the read began: its cut last line
+  // (4.2 of 4.25) is no value, small or large enough for threads.
+  for (const std::string& text : {std::string("1\n2\n3\n4.2"), large_text('.') + "4.2"}) {
+    const std::string path = written_file(text);
+    const int fd = open(path.c_str(), O_RDONLY);
+    value_buffer values;
+    std::string error;
+    EXPECT_FALSE(data_read_file(fd, 0, off_t(text.size() + 1), "f", {}, values, error));
+    EXPECT_EQ(error, "f: the file became shorter while it was read: read it again when nothing "
+                     "writes to it");
+    // Read whole, the same file is fine.
+    value_buffer all;
+    EXPECT_TRUE(data_read_file(fd, 0, off_t(text.size()), "f", {}, all, error)) << error;
+    EXPECT_EQ(all.data[all.size - 1], 4.2);
+    close(fd);
+    std::remove(path.c_str());
+  }
 }

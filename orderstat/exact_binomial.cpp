@@ -1,7 +1,10 @@
 #include "orderstat/exact_binomial.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 using boost::multiprecision::cpp_int;
@@ -29,6 +32,23 @@ cpp_int binomial_numerator(int64_t n, int64_t from, int64_t to, int64_t a, int64
   return sum;
 }
 
+// A decimal text as numerator and denominator.
+std::pair<cpp_int, cpp_int> decimal(const std::string& text) {
+  const size_t e = text.find_first_of("eE");
+  std::string mantissa = text.substr(0, e);
+  int exponent = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
+  const size_t point = mantissa.find('.');
+  if (point != std::string::npos) {
+    exponent -= int(mantissa.size() - point - 1);
+    mantissa.erase(point, 1);
+  }
+  // cpp_int reads a leading 0 as octal.
+  mantissa.erase(0, std::min(mantissa.find_first_not_of('0'), mantissa.size() - 1));
+  const cpp_int ten = pow(cpp_int(10), unsigned(std::abs(exponent)));
+  return exponent >= 0 ? std::pair{cpp_int(mantissa) * ten, cpp_int(1)}
+                       : std::pair{cpp_int(mantissa), ten};
+}
+
 cpp_int factorial(int64_t k) {
   cpp_int f = 1;
   for (int64_t i = 2; i <= k; ++i) f *= i;
@@ -46,6 +66,19 @@ double exact_binomial_cdf(int64_t n, int64_t k, int64_t a, int64_t d, bool upper
 
 double exact_binomial_range(int64_t n, int64_t from, int64_t to, int64_t a, int64_t d) {
   return quotient(binomial_numerator(n, from, to, a, d), pow(cpp_int(d), unsigned(n)));
+}
+
+int exact_binomial_compare(int64_t n, int64_t from, int64_t to, const char* p, const char* g) {
+  const auto [a, d] = decimal(p);
+  const auto [u, v] = decimal(g);
+  // The sum of C(n, j) a^j (d - a)^(n - j) over j = from..to, against g d^n.
+  cpp_int sum = 0, coefficient = 1;
+  for (int64_t j = 0; j <= n; ++j) {
+    if (j >= from && j <= to) sum += coefficient * pow(a, unsigned(j)) * pow(d - a, unsigned(n - j));
+    coefficient = coefficient * (n - j) / (j + 1);
+  }
+  const cpp_int left = sum * v, right = u * pow(d, unsigned(n));
+  return left < right ? -1 : left > right ? 1 : 0;
 }
 
 double exact_beta_binomial_at_least(int64_t m, int64_t k, int64_t alpha, int64_t beta) {

@@ -15,3 +15,10 @@ TEST(ExactBinomial, ClosedForms) {
       exact_binomial_cdf(200, 37, 17, 100, false) + exact_binomial_cdf(200, 37, 17, 100, true),
       1.0);
 }
+
+TEST(ExactBinomial, ComparesWithDecimals) {
+  EXPECT_EQ(exact_binomial_compare(1, 0, 0, "0.1", "0.9"), 0);         // 1 - 1/10
+  EXPECT_EQ(exact_binomial_compare(1, 0, 0, "0.1", "0.9000001"), -1);
+  EXPECT_EQ(exact_binomial_compare(2, 1, 1, "5e-1", "0.5"), 0);        // 2 / 4
+  EXPECT_EQ(exact_binomial_compare(3, 0, 2, "0.5", "1e-300"), 1);
+}

@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "orderstat/answer_record.h"
 #include "orderstat/commands.h"
 #include "orderstat/level_text.h"
 #include "orderstat/prediction.h"
+#include "orderstat/reach_rule.h"
 #include "orderstat/sample_size.h"
 
 namespace {
@@ -72,7 +74,33 @@ rank_side side_of(const std::string& text) {
   return rank_side::two_sided;
 }
 
-int report(const cmd_result& result) {
+// What every subcommand shares: its format, where its report goes, and the record's facts.
+struct run_options {
+  std::string format = "text", report, subcommand;
+  record_context context;
+};
+
+run_options& run() {
+  static run_options options;
+  return options;
+}
+
+// Writes the report page; false with a reason on standard error when it cannot.
+bool write_report(const cmd_result& result) {
+  const std::string page = record_html(result, run().subcommand, run().context);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(run().report.c_str(), "wb"), &std::fclose);
+  const bool written = file && std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
+  if (written && std::fclose(file.release()) == 0) return true;
+  std::fprintf(stderr, "orderstat: %s: %s\n", run().report.c_str(), std::strerror(errno));
+  return false;
+}
+
+int report(cmd_result result) {
+  const bool json = run().format == "json";
+  if (result.status == status_answered && (json || !run().report.empty())) {
+    record_add_facts(result, run().context);
+    if (json && !result.streamed) result.out = out_render(result.record, out_format::json);
+  }
   std::fputs(result.out.c_str(), stdout);
   // An answer that did not reach its reader is no answer: a full disk or a closed pipe.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -80,6 +108,8 @@ int report(const cmd_result& result) {
     return status_bad_input;
   }
   if (!result.error.empty()) std::fprintf(stderr, "orderstat: %s\n", result.error.c_str());
+  if (result.status == status_answered && !run().report.empty() && !write_report(result))
+    return status_bad_input;
   return result.status;
 }
 
@@ -105,8 +135,14 @@ void add_format(CLI::App* sub, std::string& format) {
   sub->add_option("--format", format, "text (aligned, for people), csv or json (full precision)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->each([](const std::string& value) { run().format = value; })
       ->capture_default_str();
+  sub->add_option("--report", run().report,
+                  "also write the answer's validation record to FILE.html: a page with\n"
+                  "the question, the answer, the formula and a picture, to print or file")
+      ->type_name("FILE.html");
 }
+
 
 CLI::Option* add_sides(CLI::App* sub, std::string& sides) {
   return sub
@@ -145,8 +181,8 @@ void add_file_options(CLI::App* sub, file_options& f) {
                         ->capture_default_str();
   f.delimiter_option =
       sub->add_option("--delimiter", f.delimiter,
-                      "field separator: one character, tab or space (default: a comma\n"
-                      "if the first line has one, else blanks and tabs)")
+                      "field separator: one character, tab or space (default: ';' or ','\n"
+                      "when it splits the first lines alike, else blanks and tabs)")
           ->type_name("D");
   sub->add_flag("--decimal-comma", f.decimal_comma,
                 "read 3,5 as 3.5; fields are then separated by ';' (if the first\n"
@@ -168,10 +204,15 @@ data_layout layout_of(const file_options& f) {
     layout.delimiter = f.delimiter[0];
   else if (!f.delimiter.empty())
     throw bad_input{"--delimiter: '" + f.delimiter + "' is not one character, tab or space"};
+  // A separator that can be part of a number would cut numbers apart: 9.5 read as 9.
+  if (layout.delimiter != 0 && std::strchr("0123456789.eE+-", layout.delimiter))
+    throw bad_input{"--delimiter: '" + f.delimiter +
+                    "' can be part of a number: choose another (such as ; or tab)"};
   layout.decimal_comma = f.decimal_comma;
   if (f.decimal_comma && layout.delimiter == ',')
     throw bad_input{"--decimal-comma: the comma cannot also separate fields (use ; or tab)"};
-  layout.as_told = f.column_option->count() > 0 || f.delimiter_option->count() > 0;
+  layout.column_told = f.column_option->count() > 0;
+  layout.as_told = layout.column_told || f.delimiter_option->count() > 0;
   return layout;
 }
 
@@ -180,6 +221,7 @@ cmd_result read_data(const file_options& f, cmd_data& data) {
   const data_layout layout = layout_of(f);
   const bool from_stdin = f.file == "-";
   data.name = from_stdin ? "(standard input)" : f.file;
+  data.path = from_stdin ? "" : f.file;
   std::unique_ptr<FILE, int (*)(FILE*)> file(
       from_stdin ? nullptr : std::fopen(f.file.c_str(), "rb"), &std::fclose);
   if (!from_stdin && !file) return {status_bad_input, {}, f.file + ": " + std::strerror(errno)};
@@ -482,8 +524,10 @@ runner add_limits(CLI::App& app) {
       "One number a line, or one column of a CSV or whitespace table. Blank lines and lines\n"
       "starting with # are skipped, and the first other line may be a header. Any other line\n"
       "that is not a finite number is an error naming the file and line (exit status 2), as\n"
-      "is a file that looks like decimal commas (1,5: read them with --decimal-comma) or\n"
-      "digits in groups (1 000); --column or --delimiter reads the file as told.\n"
+      "is a file that looks like decimal commas (1,5: read them with --decimal-comma),\n"
+      "digits in groups (1 000) or a header over several numeric columns (choose one with\n"
+      "--column); a ';' table's decimal commas are read as such. --column or --delimiter\n"
+      "reads the file as told.\n"
       "Ranks are chosen as 'orderstat ranks' does; ties (other observations equal to a\n"
       "limit's value) keep them and are counted.\n"
       "Example: orderstat limits data.csv --column 2 --content 90 --confidence 95");
@@ -578,14 +622,21 @@ int main(int argc, char** argv) {
   }
 
   CLI::App* chosen = app.get_subcommands().front();
+  run().subcommand = chosen->get_name();
+  run().context = {std::string("orderstat (pcstats) ") + ORDERSTAT_VERSION, record_time_now(),
+                   record_command(argc, argv)};
   try {
     for (size_t i = 0; i < subs.size(); ++i)
       if (subs[i] == chosen) return runners[i]();
     return status_bad_input;
   } catch (const bad_input& fault) {
     return usage_fault(fault.what, chosen->get_name() + " ");
-  } catch (const std::exception& fault) {
-    // Boost.Math gives up only on values far in the tails, such as a confidence of 1e-300.
-    return report({status_bad_input, {}, "cannot compute this: " + std::string(fault.what())});
+  } catch (const numeric_fault& fault) {
+    return report({status_bad_input, {}, std::string("cannot compute this: ") + fault.what()});
+  } catch (const std::bad_alloc&) {
+    return report({status_bad_input, {}, "not enough memory for this question"});
+  } catch (const std::exception&) {
+    // A library's own words would mean nothing here: say it plainly.
+    return report({status_bad_input, {}, "cannot compute this in double precision"});
   }
 }

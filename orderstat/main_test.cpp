@@ -102,7 +102,6 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"limits --content 95 plain.txt --confidence 50", 1, "plain.txt: n = 12 is too small"},
       {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
       {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
-      {"content -n 1000000000 -r 1 -s n --confidence 1e-300", 2, "cannot compute"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -351,8 +350,24 @@ TEST(OrderstatLimits, FixtureFiles) {
       // Decimal commas read with --decimal-comma: 1.5 2 2.25 3.75; with ';' between fields.
       {"decimal_comma.txt --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2", "2.25",
        "0", "0"},
-      {"semicolons.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
+      {"semicolons.csv --decimal-comma --column reading --content 10 --confidence 50", "4", "2",
+       "3", "2.25", "3", "0", "0"},
+      // A ';' table's decimal commas are its only reading: read so, asked for or not.
+      {"semicolons.csv --column reading --content 10 --confidence 50", "4", "2", "3", "2.25", "3",
        "0", "0"},
+      // 60 lines such as 8,05;2 (8 to 10.95 by 0.05): never the digits before the comma.
+      {"eu.csv --content 90 --confidence 50", "60", "3", "58", "8.1", "10.85", "0", "0"},
+      {"eu.csv --decimal-comma --content 90 --confidence 50", "60", "3", "58", "8.1", "10.85", "0",
+       "0"},
+      // A European export: ';', decimal commas, a header, a part number (49 to 51.75 by 0.25).
+      {"export.csv --column Breite --content 50 --confidence 50", "12", "3", "10", "49.5", "51.25",
+       "0", "0"},
+      {"widths.csv --column width --content 10 --confidence 50", "4", "2", "3", "9.75", "9.9", "0",
+       "0"},
+      {"eu_groups.csv --decimal-comma --content 10 --confidence 50", "4", "2", "3", "9.512", "10.047",
+       "0", "0"},
+      {"part_numbers.csv --column width --content 10 --confidence 50", "10", "4", "6", "49.8",
+       "50", "0", "0"},
       // An explicit column reads as told: the digits before each comma, 1 2 2 3.
       {"decimal_comma.txt --column 1 --content 10 --confidence 50", "4", "2", "3", "2", "2", "1",
        "1"},
@@ -385,6 +400,12 @@ TEST(OrderstatLimits, TextTellsWhichFieldWasRead) {
   EXPECT_NE(r.out.find("\nValues read from column 2 of comma-separated fields"),
             std::string::npos)
       << r.out;
+  // Decimal commas read because they are a ';' table's only reading are said so.
+  const run_result eu = orderstat("limits eu.csv --content 50 --confidence 50");
+  EXPECT_NE(eu.out.find("\nValues read from column 1 of fields separated by ';' with a decimal "
+                        "comma"),
+            std::string::npos)
+      << eu.out;
   const run_result plain = orderstat("limits plain.txt --content 50 --confidence 50");
   EXPECT_EQ(plain.out.find("Values read"), std::string::npos) << plain.out;
 }
@@ -423,7 +444,28 @@ TEST(OrderstatLimits, FaultyFiles) {
       {"text_first.csv", 2,
        "orderstat: text_first.csv:2: not a number: 'bolt'; columns 2 (width) and 3 (length) hold "
        "numbers: choose one with --column\n"},
-      {"semicolons.csv", 2, "orderstat: semicolons.csv:2: not a number: '1,5;7'\n"},
+      // A header over several columns of numbers: which one is meant is asked, not guessed.
+      {"semicolons.csv", 2,
+       "orderstat: semicolons.csv:2: columns 1 (reading) and 2 (batch) hold numbers: choose one "
+       "with --column\n"},
+      {"part_numbers.csv", 2,
+       "orderstat: part_numbers.csv:2: columns 1 (part) and 2 (width) hold numbers: choose one "
+       "with --column\n"},
+      // The header's bytes from 0x80 up are not repeated raw.
+      {"export.csv", 2,
+       "orderstat: export.csv:2: columns 1 (Teil), 2 (Breite) and 3 (L??nge) hold numbers: "
+       "choose one with --column\n"},
+      {"eu_groups.csv", 2,
+       "orderstat: eu_groups.csv:1: '10,047' may be a decimal comma or digits in groups of three "
+       "(every number in the column has three digits after its comma): use --decimal-comma to "
+       "read it as 10.047, or write the numbers without the comma\n"},
+      {"one_column.csv", 2,
+       "orderstat: one_column.csv:2: not a number: '9,606': for a decimal comma, use "
+       "--decimal-comma to read it as 9.606\n"},
+      {"point_first.txt --decimal-comma", 2,
+       "orderstat: point_first.txt:1: not a number with a decimal comma: '1.5'\n"},
+      {"point_later.txt --decimal-comma", 2,
+       "orderstat: point_later.txt:3: not a number with a decimal comma: '1.5'\n"},
       {"plain.txt --decimal-comma --delimiter ,", 2, "orderstat: --decimal-comma: the comma"},
   };
   for (const auto& c : cases) {
@@ -439,6 +481,20 @@ TEST(OrderstatLimits, FaultyFiles) {
   }
 }
 
+TEST(OrderstatLimits, DelimiterThatCanBePartOfANumberIsRefused) {
+  for (const char* d : {".", "5", "e", "E", "+", "-"}) {
+    SCOPED_TRACE(d);
+    const run_result r = orderstat(std::string("limits - --delimiter '") + d +
+                                       "' --content 10 --confidence 50",
+                                   "9.5 2.5\n8.5 1.5\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("orderstat: --delimiter: '") + d +
+                         "' can be part of a number: choose another (such as ; or tab) (see "
+                         "orderstat limits --help)\n");
+  }
+}
+
 TEST(OrderstatProgram, VersionAsTheOthersPrintIt) {
   FILE* pipe = popen("'" COVERCAL_BIN "' --version", "r");
   char line[128] = "";
@@ -447,4 +503,104 @@ TEST(OrderstatProgram, VersionAsTheOthersPrintIt) {
   const std::string covercal = line;
   ASSERT_EQ(covercal.rfind("covercal (pcstats) ", 0), 0u) << covercal;
   EXPECT_EQ(orderstat("--version").out, "orderstat" + covercal.substr(8));
+}
+
+TEST(OrderstatProgram, EdgesAnsweredAndExactTiesReached) {
+  // Each case: the request, its exit status, and for an answer one field and its value.
+  // A confidence equal to the one asked, in exact decimals, reaches it in every subcommand.
+  struct {
+    const char* args;
+    const char* input;
+    int status;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"size --content 95 --confidence 95 --outside 1000000000", "", 1, "", ""},
+      {"size --content 95 --confidence 95 --below 500000000 --above 500000000", "", 1, "", ""},
+      {"content -n 59 -r 1 -s n --confidence 1e-300", "", 0, "content", "0.9999999999999999"},
+      {"content -n 1000000000 -r 1 -s n --confidence 1e-300", "", 0, "content",
+       "0.9999999999999999"},
+      {"quantile -n 1 --level 10 --confidence 90 --sides upper", "", 0, "reached", "0.9"},
+      {"quantile -n 1 --level 10 --confidence 90.0000001 --sides upper", "", 1, "", ""},
+      {"quantile -n 2 --level 50 --confidence 50", "", 0, "reached", "0.5"},
+      {"percentile -n 1 --level 10 --confidence 90", "", 0, "k", "1"},
+      {"size --content 10 --confidence 90 --sides upper", "", 0, "n", "1"},
+      {"size --content 50 --confidence 75 --sides upper", "", 0, "n", "2"},
+      {"ranks -n 1 --content 10 --confidence 90 --sides upper", "", 0, "reached", "0.9"},
+      {"limits - --content 10 --confidence 90 --sides upper", "5\n", 0, "upper_value", "5"},
+      {"predict -n 9 --future 1 --confidence 80", "", 0, "probability", "0.8"},
+      {"predict -n 9 --future 1 --confidence 80.0000001", "", 1, "", ""},
+      {"content -n 1 -r 0 -s 1 --confidence 50", "", 0, "content", "0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const run_result r = orderstat(std::string(c.args) + " --format json", c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.find("boost"), std::string::npos) << r.err;
+      EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+      continue;
+    }
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc[c.key].dump(), c.value);
+  }
+}
+
+TEST(OrderstatReport, EachKindFilesItsFacts) {
+  // A data file whose name is markup: the page must show it as text, never as tags.
+  char dir_template[] = "/tmp/orderstat_report.XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  const std::string data = dir + "/<b>&\"x'.csv";
+  std::system(("cp '" ORDERSTAT_TESTDATA "/parts.csv' '" + dir + "/<b>&\"x'\\''.csv'").c_str());
+  FILE* sum = popen(("sha256sum '" + dir + "/<b>&\"x'\\''.csv'").c_str(), "r");
+  char digest[65] = "";
+  ASSERT_EQ(std::fread(digest, 1, 64, sum), 64u);
+  pclose(sum);
+  const std::string quoted = "'" + dir + "/<b>&\"x'\\''.csv'";
+  struct {
+    std::string args;
+    std::vector<std::string> wanted;  // texts the page must hold
+  } cases[] = {
+      {"size --content 95 --confidence 95", {"<td>93</td>", "Confidence against the sample size"}},
+      {"ranks -n 120 --content 90 --confidence 95", {"X(117)", "96.17%"}},
+      {"content -n 59 -r 1 -s n --confidence 90", {"Confidence against the content"}},
+      {"confidence -n 59 -r 0 -s 59 --content 90,95", {"<th>content</th>"}},
+      {"quantile -n 10 --level 50 --confidence 95", {"0.978515625", "X(9)"}},
+      {"predict -n 59 -r 1 -s n --future 10 --at-least 9", {"BetaBinomial"}},
+      {"percentile -n 59 --level 95 --threshold 90", {"order statistic k"}},
+      {"limits " + quoted + " --column width --content 90 --confidence 95",
+       {digest, "<td>1709</td>", "&lt;b&gt;&amp;&quot;x&#39;.csv", "The sorted values"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string page = dir + "/page.html";
+    const run_result r = orderstat(c.args + " --report '" + page + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out, "");  // the usual answer still goes out
+    const std::string html = slurp(page);
+    for (const auto& text : c.wanted) EXPECT_NE(html.find(text), std::string::npos) << text;
+    for (const char* part : {"<svg", "stroke-dasharray", "(pcstats)", "Formula", "--report"})
+      EXPECT_NE(html.find(part), std::string::npos) << part;
+    for (const char* never : {"<script", "<b>", "http:", "https:"})
+      EXPECT_EQ(html.find(never), std::string::npos) << never;
+    // The same facts in JSON.
+    const auto doc = nlohmann::json::parse(orderstat(c.args + " --format json").out);
+    EXPECT_TRUE(doc.contains("formula"));
+    // The percentile sweep streams its rows: its JSON went out before the record's facts.
+    if (c.args.find("--threshold") == std::string::npos) {
+      EXPECT_TRUE(doc.contains("program") && doc.contains("time") && doc.contains("command"));
+    }
+    if (c.args.rfind("limits", 0) == 0) {
+      EXPECT_EQ(doc["file_sha256"], digest);
+      EXPECT_EQ(doc["file_size"], 1709);
+      EXPECT_EQ(doc["column"], 2);
+      EXPECT_EQ(doc["delimiter"], ",");
+    }
+  }
+  // A page that cannot be written is an error, after the answer.
+  const run_result r = orderstat("size --content 95 --confidence 95 --report /nonexistent/x.html");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("/nonexistent/x.html"), std::string::npos);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  (void)data;
 }

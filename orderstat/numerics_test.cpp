@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "orderstat/exact_binomial.h"
 
@@ -78,4 +81,53 @@ TEST(OrderNumerics, LargeSamplesKeepTheirTails) {
   ASSERT_GT(risk, 0.0);
   EXPECT_NEAR(std::log(risk), expected, 1e-9);
   EXPECT_EQ(order_confidence(n, n - 1, 0.99995), 1.0);
+}
+
+namespace {
+// The decimal the program prints for x.
+std::string decimal_text(double x) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+}  // namespace
+
+TEST(OrderNumerics, ContentsHoldTheirConfidenceExactly) {
+  // The printed content reaches the confidence in exact arithmetic, and the next double up
+  // does not: the answer is safe and no lower than it must be. The first cases once ended
+  // in a root finder's error, or a unit in the last place too high.
+  struct {
+    int64_t n, m;
+    const char* g;
+  } cases[] = {{10, 1, "0.5"},    {59, 58, "1e-300"}, {1000, 999, "1e-20"}, {1, 1, "0.5"},
+               {2, 1, "0.75"},    {59, 59, "0.9"},    {93, 92, "0.95"},     {10, 5, "0.99"},
+               {20, 3, "0.05"},   {3, 2, "0.1"},      {50, 49, "0.999999"}, {100, 95, "0.5"},
+               {7, 7, "1e-300"},  {93, 1, "0.9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " m=" << c.m << " g=" << c.g);
+    const double content = order_content(c.n, c.m, std::strtod(c.g, nullptr));
+    const std::string shown = decimal_text(content);
+    EXPECT_GE(exact_binomial_compare(c.n, 0, c.m - 1, shown.c_str(), c.g), 0) << shown;
+    const double up = std::nextafter(content, 2.0);
+    if (up < 1.0) {
+      EXPECT_LT(exact_binomial_compare(c.n, 0, c.m - 1, decimal_text(up).c_str(), c.g), 0);
+    }
+  }
+}
+
+TEST(OrderNumerics, ConfidenceReachedIsRoundedDownExactly) {
+  // Never above the exact confidence at the content's decimal, equal to it where it is a
+  // double's decimal (nine tenths), and the next double up is above it.
+  struct {
+    int64_t n, m;
+    const char* p;
+  } cases[] = {{1, 1, "0.1"},  {2, 2, "0.5"},  {93, 92, "0.95"}, {59, 59, "0.95"},
+               {120, 115, "0.9"}, {10, 3, "0.3"}, {1000, 990, "0.99"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " m=" << c.m << " p=" << c.p);
+    const double reached = order_confidence_floor(c.n, c.m, std::strtod(c.p, nullptr));
+    EXPECT_GE(exact_binomial_compare(c.n, 0, c.m - 1, c.p, decimal_text(reached).c_str()), 0);
+    const std::string up = decimal_text(std::nextafter(reached, 2.0));
+    EXPECT_LT(exact_binomial_compare(c.n, 0, c.m - 1, c.p, up.c_str()), 0) << up;
+  }
+  EXPECT_EQ(order_confidence_floor(1, 1, 0.1), 0.9);
 }

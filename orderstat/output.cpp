@@ -76,7 +76,7 @@ std::string as_text(const out_cell& c) {
                                           100.0 * c.number);
         if (std::strtod((shown + "e-2").c_str(), nullptr) == c.number) return shown + "%";
       }
-      return printed(share_format(c.number).c_str(), 100.0 * c.number);
+      return printed("%.15g%%", 100.0 * c.number);  // a level far from 0% and 100%: 1e-298%
     case out_kind::value:
       return printed("%.15g", c.number);
     case out_kind::text: {
@@ -164,8 +164,9 @@ std::string as_data(const out_cell& c, Quote quoted, const std::string& absent) 
   return absent;
 }
 
-bool in_text(const out_field& f) { return f.where != out_where::data; }
-bool in_data(const out_field& f) { return f.where != out_where::text; }
+bool in_text(const out_field& f) { return f.where == out_where::all || f.where == out_where::text; }
+bool in_data(const out_field& f) { return f.where == out_where::all || f.where == out_where::data; }
+bool in_json(const out_field& f) { return in_data(f) || f.where == out_where::record; }
 
 std::string text_fields(const out_report& report) {
   std::string out;
@@ -211,6 +212,24 @@ std::string csv_named(const out_report& report) {
 }
 }  // namespace
 
+std::string out_valid_utf8(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const size_t length = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : utf8_length(text, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text, at, length);
+      at += length - 1;
+    }
+  }
+  return out;
+}
+
+std::string out_cell_text(const out_cell& cell) { return as_text(cell); }
+
+std::string out_cell_full(const out_cell& cell) { return as_data(cell, json_quoted, "null"); }
+
 std::string out_head(const out_report& report, out_format format) {
   if (format == out_format::text) {
     std::string out = text_fields(report);
@@ -226,7 +245,7 @@ std::string out_head(const out_report& report, out_format format) {
   }
   std::string out = "{";
   for (const auto& f : report.fields)
-    if (in_data(f))
+    if (in_json(f))
       out += std::string(out.size() > 1 ? ", " : "") + json_quoted(f.key) + ": " +
              as_data(f.cell, json_quoted, "null");
   if (!report.columns.empty())

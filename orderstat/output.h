@@ -34,8 +34,9 @@ out_cell cell_value(double value);
 out_cell cell_text(const std::string& text);
 out_cell cell_none();
 
-// Where a named value shows: everywhere, only in text, or only in CSV and JSON.
-enum class out_where { all, text, data };
+// Where a named value shows: everywhere, only in text, only in CSV and JSON, or only in
+// JSON and the report (the validation record's facts).
+enum class out_where { all, text, data, record };
 
 // A named value: key for CSV and JSON, label for text.
 struct out_field {
@@ -52,6 +53,13 @@ struct out_report {
   std::vector<std::vector<out_cell>> rows;
   std::vector<std::string> notes;  // extra lines for people, text only
 };
+
+// A cell as text shows it, and in full precision as JSON carries it.
+std::string out_cell_text(const out_cell& cell);
+std::string out_cell_full(const out_cell& cell);
+
+// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string out_valid_utf8(const std::string& text);
 
 // The answer in the chosen format, ending with a line feed. CSV has one header line and
 // one line per row (the named values repeated on each) or a single line without a table;

@@ -3,7 +3,9 @@
 #include <boost/math/distributions/binomial.hpp>
 #include <cmath>
 
+#include "orderstat/exact_sums.h"
 #include "orderstat/numerics.h"
+#include "orderstat/reach_rule.h"
 
 namespace {
 // P(B <= r - 1) and P(B >= s) for B ~ Binomial(n, p), each computed directly so that
@@ -11,9 +13,20 @@ namespace {
 double tail_below(int64_t n, int64_t r, double p) { return r >= 1 ? order_confidence(n, r, p) : 0; }
 double tail_above(int64_t n, int64_t s, double p) { return s <= n ? order_risk(n, s, p) : 0; }
 
+prob_estimate estimate(int64_t n, int64_t r, int64_t s, double p) {
+  return {quantile_confidence(n, r, s, p), tail_below(n, r, p) + tail_above(n, s, p),
+          tail_tolerance};
+}
+
+// P(r <= B <= s - 1) >= g, near a tie by the exact sum (see reach_rule.h).
 bool reaches(int64_t n, int64_t r, int64_t s, double p, double g) {
-  const double risk = tail_below(n, r, p) + tail_above(n, s, p);
-  return g >= 0.5 ? risk <= 1.0 - g : quantile_confidence(n, r, s, p) >= g;
+  return prob_reaches(estimate(n, r, s, p), g,
+                      [&] { return exact_binomial_sign(n, r, s - 1, p, g); });
+}
+
+// The confidence of [X(r), X(s)], never above the exact one.
+double confidence_floor(int64_t n, int64_t r, int64_t s, double p) {
+  return prob_floor(estimate(n, r, s, p), [&] { return exact_binomial_floor(n, r, s - 1, p); });
 }
 
 double mass(int64_t n, int64_t k, double p) {
@@ -68,7 +81,7 @@ rank_answer quantile_choose(int64_t n, double p, double g, rank_side side) {
       const int64_t mid = good + (bad - good) / 2;
       (reaches(n, mid, n + 1, p, g) ? good : bad) = mid;
     }
-    return rank_answer{true, good, n + 1, quantile_confidence(n, good, n + 1, p)};
+    return rank_answer{true, good, n + 1, confidence_floor(n, good, n + 1, p)};
   }
   // The best window's confidence rises with its width w = s - r, so bisect on w.
   if (n < 2) return no;
@@ -83,5 +96,5 @@ rank_answer quantile_choose(int64_t n, double p, double g, rank_side side) {
     (best_reaches(mid) ? good : bad) = mid;
   }
   const int64_t r = best_start(n, good, p);
-  return rank_answer{true, r, r + good, quantile_confidence(n, r, r + good, p)};
+  return rank_answer{true, r, r + good, confidence_floor(n, r, r + good, p)};
 }

@@ -71,9 +71,12 @@ TEST(QuantileRanks, LargeSamples) {
     // No interval one narrower reaches it, wherever it starts near the chosen one.
     for (int64_t r = a.r - 3; r <= a.r + 3; ++r)
       EXPECT_LT(quantile_confidence(n, r, r + a.s - a.r - 1, p), 0.95) << r;
-    // Neighbours of the same width hold the quantile no more often.
-    EXPECT_GE(a.confidence, quantile_confidence(n, a.r - 1, a.s - 1, p));
-    EXPECT_GE(a.confidence, quantile_confidence(n, a.r + 1, a.s + 1, p));
+    // Neighbours of the same width hold the quantile no more often; the answer's confidence
+    // is rounded down, so compare the values as computed.
+    const double chosen = quantile_confidence(n, a.r, a.s, p);
+    EXPECT_LE(a.confidence, chosen);
+    EXPECT_GE(chosen, quantile_confidence(n, a.r - 1, a.s - 1, p));
+    EXPECT_GE(chosen, quantile_confidence(n, a.r + 1, a.s + 1, p));
   }
   // The median of a million: about 1.96 standard deviations of Binomial(n, 1/2) each side.
   const rank_answer m = quantile_choose(1000000, 0.5, 0.95, rank_side::two_sided);

@@ -37,17 +37,17 @@ rank_answer ranks_most_outside(int64_t n, rank_side side, const std::function<bo
 
 rank_answer ranks_choose(int64_t n, double c, double g, rank_side side) {
   rank_answer a = ranks_most_outside(n, side, [&](int64_t span) { return order_reaches(n, span, c, g); });
-  if (a.found) a.confidence = order_confidence(n, a.s - a.r, c);
+  if (a.found) a.confidence = order_confidence_floor(n, a.s - a.r, c);
   return a;
 }
 
 rank_answer ranks_percentile(int64_t n, double p, double g) {
   // X(k) bounds the p-quantile with confidence P(Binomial(n, p) <= k - 1), rising with k.
-  if (!order_reaches(n, n, p, g)) return rank_answer{false, 0, n, order_confidence(n, n, p)};
+  if (!order_reaches(n, n, p, g)) return rank_answer{false, 0, n, order_confidence_floor(n, n, p)};
   int64_t bad = 0, good = n;
   while (good - bad > 1) {
     const int64_t mid = bad + (good - bad) / 2;
     (order_reaches(n, mid, p, g) ? good : bad) = mid;
   }
-  return rank_answer{true, 0, good, order_confidence(n, good, p)};
+  return rank_answer{true, 0, good, order_confidence_floor(n, good, p)};
 }

@@ -8,7 +8,8 @@
 #include "orderstat/work_threads.h"
 
 namespace {
-// Below this many values one thread selects faster than several.
+// Below this many values plain selection is faster than the sampled bands, even on one
+// thread (a scan and two small selections rather than passes over all the values).
 constexpr int64_t parallel_least = 1 << 20;
 constexpr int64_t sample_size = 1 << 16;
 
@@ -89,7 +90,7 @@ void select_parallel(const double* values, int64_t n, band& a, band& b) {
 
 selected_limits select_limits(double* values, int64_t n, int64_t r, int64_t s) {
   selected_limits out{0.0, 0.0, 0, 0};
-  if (n >= parallel_least && threads_available() > 1) {
+  if (n >= parallel_least) {
     band a{r >= 1 ? r : 0, 0, 0, 0, {}}, b{s <= n ? s : 0, 0, 0, 0, {}};
     select_parallel(values, n, a, b);
     if ((a.k == 0 || band_pick(a, out.lower, out.lower_equal)) &&

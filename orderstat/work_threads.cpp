@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -17,4 +18,11 @@ void threads_run(size_t count, const std::function<void(size_t)>& job) {
   for (size_t i = 1; i < count; ++i) threads.emplace_back(job, i);
   if (count > 0) job(0);
   for (auto& t : threads) t.join();
+}
+
+void threads_share(size_t count, size_t threads, const std::function<void(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  threads_run(std::min(count, threads), [&](size_t) {
+    for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
+  });
 }

@@ -2,8 +2,9 @@
 # Tries the Debian package as a new user would, in a fresh minimal Debian 12
 # (a debootstrap minbase chroot): apt-get installs it with its dependencies;
 # covercal and pctlimit with piped answers, covercal's F1 help through a
-# pseudo-terminal from an empty folder, and orderstat work; apt-get remove
-# leaves none of its files.
+# pseudo-terminal from an empty folder, and orderstat work; the classroom's
+# service is installed, not enabled; apt-get remove leaves none of its files
+# but the conffile, and purge takes that too.
 # Usage, as root: scripts/deb-check.sh [PACKAGE.deb]   (without one: make deb)
 # The debootstrapped tree is kept as a tarball in $PCSTATS_CACHE (default
 # ~/.cache/pcstats), so a rerun skips debootstrap; delete it to start afresh.
@@ -155,18 +156,32 @@ results_beside_no_help() {
 check "F1 in a terminal, from an empty folder, opens covercal's help (\"$page_text...\")" help_in_terminal
 check "that run wrote covercal.sav and took no help file from its folder" results_beside_no_help
 
-# apt-get remove takes every file of the package; the dependencies apt
-# installed for it go with autoremove and leave the tree as it was.
+# The service's unit is installed, neither enabled nor started, beside its
+# options in /etc/default, a conffile readable by all that holds no token.
+service_installed_not_enabled() {
+  [ -f "$root/lib/systemd/system/pcstats-classroom.service" ] &&
+    [ "$(stat -c '%a %U' "$root/etc/default/pcstats-classroom")" = "644 root" ] &&
+    ! grep -v '^#' "$root/etc/default/pcstats-classroom" | grep -q -- --token &&
+    grep -qx /etc/default/pcstats-classroom "$root/var/lib/dpkg/info/pcstats.conffiles" &&
+    ! find "$root/etc/systemd" -name pcstats-classroom.service 2>/dev/null | grep . >&2
+}
+check "the classroom's unit is installed and not enabled; /etc/default holds no token" service_installed_not_enabled
+
+# apt-get remove takes every file of the package but its conffiles, which
+# purge takes too; the dependencies apt installed for it go with autoremove
+# and leave the tree as it was.
 removed_whole() {
   in_root apt-get remove -y -q pcstats >>"$work/apt.log" 2>&1 && file_list >"$work/after-remove" &&
-    ! comm -12 "$work/package-files" "$work/after-remove" | comm -23 - "$work/before" | grep . >&2
+    ! comm -12 "$work/package-files" "$work/after-remove" | comm -23 - "$work/before" |
+      grep -vx ./etc/default/pcstats-classroom | grep . >&2
 }
 autoremoved_to_before() {
-  in_root apt-get autoremove --purge -y -q >>"$work/apt.log" 2>&1 && file_list >"$work/after-autoremove" &&
+  in_root apt-get purge -y -q pcstats >>"$work/apt.log" 2>&1 &&
+    in_root apt-get autoremove --purge -y -q >>"$work/apt.log" 2>&1 && file_list >"$work/after-autoremove" &&
     diff "$work/before" "$work/after-autoremove" >&2
 }
-check "apt-get remove pcstats leaves none of its files" removed_whole
-check "apt-get autoremove --purge then leaves the files as before the install" autoremoved_to_before
+check "apt-get remove pcstats leaves none of its files but /etc/default/pcstats-classroom" removed_whole
+check "apt-get purge and autoremove --purge then leave the files as before the install" autoremoved_to_before
 
 say "took $(( $(date +%s) - started )) s"
 exit $fail

@@ -24,7 +24,9 @@ for path in usr/bin/covercal usr/bin/pctlimit usr/bin/orderstat \
             usr/share/pcstats/pctlimit.ndx usr/share/pcstats/pctlimit.hlp \
             usr/share/man/man1/covercal.1.gz usr/share/man/man1/pctlimit.1.gz \
             usr/share/man/man1/orderstat.1.gz usr/share/man/man1/pcstats-classroom.1.gz \
-            usr/share/doc/pcstats/copyright usr/share/doc/pcstats/changelog.Debian.gz; do
+            usr/share/doc/pcstats/copyright usr/share/doc/pcstats/changelog.Debian.gz \
+            lib/systemd/system/pcstats-classroom.service etc/default/pcstats-classroom \
+            usr/share/doc/pcstats/examples/pcstats-classroom.nginx; do
   grep -q " \./$path\$" <<<"$listing" || problem "the package lacks /$path"
 done
 not_root=$(grep -v ' root/root ' <<<"$listing" || true)
@@ -34,6 +36,30 @@ depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libc6 (>=' <<<"$depends" || problem "no shared-library dependencies: Depends: $depends"
 others=$(tr ',' '\n' <<<"$depends" | grep -v -E '^ *(lib[a-z0-9.+-]*|zlib1g) \(>= [^)]*\)$' || true)
 [ -z "$others" ] || problem "dependencies that are not libraries: $others"
+
+[ "$(dpkg-deb --info "$deb" conffiles)" = /etc/default/pcstats-classroom ] ||
+  problem "the conffiles are not /etc/default/pcstats-classroom alone"
+
+# The service's unit as installed: systemd-analyze finds no fault in it, and
+# its sandbox rates an exposure of 2.5 or lower. verify wants the program and
+# the man page of the unit on this machine: a copy of the unit names the
+# unpacked program, and MANPATH the unpacked pages.
+tree=$out/unpacked
+rm -rf "$tree" && dpkg-deb -x "$deb" "$tree"
+unit=$tree/lib/systemd/system/pcstats-classroom.service
+mkdir -p "$out/verify"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$tree/usr/bin/|" "$unit" >"$out/verify/pcstats-classroom.service"
+if cmp -s "$unit" "$out/verify/pcstats-classroom.service"; then
+  problem "the unit starts no /usr/bin program"
+elif ! verified=$(MANPATH=$tree/usr/share/man systemd-analyze verify "$out/verify/pcstats-classroom.service" 2>&1) ||
+     [ -n "$verified" ]; then
+  problem "systemd-analyze verify: $verified"
+fi
+if exposure=$(systemd-analyze security --offline=yes --threshold=25 "$unit" 2>&1); then
+  echo "deb-lint: $(grep -o 'Overall exposure level.*' <<<"$exposure")"
+else
+  problem "systemd-analyze security rates the unit above 2.5:"$'\n'"$(grep -E '^✗|Overall' <<<"$exposure")"
+fi
 
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || problem "lintian reports errors or warnings"
 grep -v '^running with root privileges' <<<"$report" || true

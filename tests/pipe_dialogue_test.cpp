@@ -50,7 +50,9 @@ run_result run_piped(const char* program, const std::vector<std::string>& args,
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  // The answers are small: write them all, then end the input.
+  // The answers are small: write them all, then end the input. A program that
+  // ends before reading them all gives EPIPE here, not a SIGPIPE to the test.
+  signal(SIGPIPE, SIG_IGN);
   for (size_t at = 0; at < input.size();) {
     const ssize_t n = write(in[1], input.data() + at, input.size() - at);
     if (n <= 0) break;  // the program ended without reading everything

@@ -69,8 +69,11 @@
     status.style.display = 'block';
   }
 
-  const socket = new WebSocket(withToken((location.protocol === 'https:' ? 'wss://' : 'ws://') +
-                               location.host + '/ws?program=' + program));
+  // Every address is taken relative to the page's own folder, so the page works
+  // as well at https://school.example/pcstats/ behind a proxy as at the server's /.
+  const socketUrl = new URL(withToken('ws?program=' + program), location.href);
+  socketUrl.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(socketUrl.href);
   socket.binaryType = 'arraybuffer';
   const encoder = new TextEncoder();
   socket.onopen = () => term.focus();
@@ -82,7 +85,8 @@
       say(program + ' ended with status ' + message.exit + '.');
       if (message.results) {
         const link = document.getElementById('download');
-        link.href = withToken(message.results);
+        // The server names the file by its own path (/results/...): the same path below the page's folder.
+        link.href = withToken(message.results.replace(/^\/+/, ''));
         link.download = message.results.split('/').pop();
         link.hidden = false;
       }

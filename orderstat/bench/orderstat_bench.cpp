@@ -107,6 +107,37 @@ BENCHMARK(floor_ten_million)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 BENCHMARK(limits_ten_million_csv)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(floor_ten_million_csv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The reader alone, in bytes a second, beside what cat does with the same file from the
+// page cache: read it 128 KB at a time and throw it away.
+void read_ten_million(benchmark::State& state) {
+  const std::string& path = ten_million_file(false);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    value_buffer values;
+    std::string error;
+    data_read(in, path, data_layout{}, values, error);
+    std::fseek(in, 0, SEEK_END);
+    bytes += std::ftell(in);
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(read_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void cat_ten_million(benchmark::State& state) {
+  const std::string& path = ten_million_file(false);
+  std::vector<char> buffer(128 << 10);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    for (ssize_t got; (got = read(fileno(in), buffer.data(), buffer.size())) > 0;) bytes += got;
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(cat_ten_million)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 void select_ten_million(benchmark::State& state) {
   const std::string& path = ten_million_file(false);
   FILE* in = std::fopen(path.c_str(), "rb");

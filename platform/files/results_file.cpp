@@ -78,10 +78,13 @@ FILE* results_file_open(const char* name, int* error) {
   return f;
 }
 
+const char* results_file_reason(int error) {
+  return error == results_file_in_use    ? "in use by another run"
+         : error == results_file_is_input ? "it is the program's standard input"
+                                          : strerror(error);
+}
+
 void results_file_report(const char* program, const char* name, int error) {
   fflush(stdout);
-  const char* reason = error == results_file_in_use    ? "in use by another run"
-                       : error == results_file_is_input ? "it is the program's standard input"
-                                                        : strerror(error);
-  fprintf(stderr, "%s: cannot open %s: %s\n", program, name, reason);
+  fprintf(stderr, "%s: cannot open %s: %s\n", program, name, results_file_reason(error));
 }

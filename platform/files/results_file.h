@@ -13,6 +13,9 @@ constexpr int results_file_is_input = -2;
 // closed. nullptr on failure, *error then errno or results_file_in_use.
 FILE* results_file_open(const char* name, int* error);
 
+// The reason an open failed, in words: strerror, or what the own codes mean.
+const char* results_file_reason(int error);
+
 // The line on standard error after a failed open:
 // "PROGRAM: cannot open NAME: REASON".
 void results_file_report(const char* program, const char* name, int error);
