@@ -321,11 +321,10 @@ test('covercal through dropped connections and reloads: the same screen comes ba
     while (relay.refused < 2) await page.waitForTimeout(50);
     relay.refusing = false;
     await page.locator('#status').waitFor({ state: 'hidden' });
-    await waitForText(page, 'Enter Sample Size: 59');
+    await waitForText(page, 'Enter Order Statistic Number for Lower Tolerance Limit:');
+    assert.match(await textOf(page), /Enter Sample Size: 59$/m, 'the sample size typed once');
     await page.keyboard.press('F1');
     await waitForText(page, 'HELP  INDEX');
-    const text = await textOf(page);
-    assert.match(text, /Enter Sample Size: 59$/m, 'the sample size typed once');
 
     // A reload at the help pop-up: the same screen, colours and cursor.
     const helpScreen = await screenOf(page);

@@ -11,20 +11,15 @@
 
   $('csv').href = withKey('instructor/results.csv');
   $('zip').href = withKey('instructor/results.zip');
-  showCode();
+  showAddress();
 
-  // The QR code as a picture; the address it holds, from the picture's title.
-  async function showCode() {
+  // The trainees' address, as text and as a QR code.
+  async function showAddress() {
+    $('qr').src = withKey('instructor/qr.svg');
     try {
-      const answer = await fetch(withKey('instructor/qr.svg'), { cache: 'no-store' });
-      if (!answer.ok) throw new Error('status ' + answer.status);
-      const svg = await answer.text();
-      $('qr').src = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
-      const title = new DOMParser().parseFromString(svg, 'image/svg+xml').querySelector('title');
-      $('address').textContent = title ? title.textContent.trim() : '';
-    } catch (e) {
-      $('qr').src = withKey('instructor/qr.svg');
-    }
+      const answer = await fetch(withKey('instructor/class'), { cache: 'no-store' });
+      if (answer.ok) $('address').textContent = (await answer.json()).address || '';
+    } catch (e) { /* the QR code still shows it */ }
   }
 
   // A time of day from ISO 8601, with how long ago when asked.
