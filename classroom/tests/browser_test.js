@@ -287,15 +287,24 @@ test('covercal in Chromium: F1 help with a page, the chart as a picture, the rev
   }
 });
 
-// Reloads the tab, answering the question a live run asks before it goes.
+// Reloads the tab, answering the question a live run asks before it goes;
+// returns the bytes the reloaded page sends the server from then on.
 async function reload(page) {
   const asked = new Promise((resolve) => page.once('dialog', async (dialog) => {
     resolve(dialog.type());
     await dialog.accept();
   }));
+  const sent = [];
+  page.on('websocket', (ws) => ws.on('framesent', (frame) => {
+    if (typeof frame.payload !== 'string') sent.push(frame.payload.toString('latin1'));
+  }));
   await page.reload();
   assert.strictEqual(await asked, 'beforeunload', 'leaving a live run asks first');
+  return sent;
 }
+
+// A terminal's answer to a query (cursor position, device attributes).
+const terminalAnswer = /\x1b\[[?\d;]*[Rc]/;
 
 test('covercal through dropped connections and reloads: the same screen comes back, no key is lost or doubled', async () => {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'classroom-browser.'));
@@ -328,13 +337,15 @@ test('covercal through dropped connections and reloads: the same screen comes ba
 
     // A reload at the help pop-up: the same screen, colours and cursor.
     const helpScreen = await screenOf(page);
-    await reload(page);
+    const sentAfterReload = await reload(page);
     assert.ok(!(await page.locator('#naming').isVisible()), 'the name is not asked again');
     await waitForText(page, 'HELP  INDEX');
     assert.deepStrictEqual(await screenOf(page), helpScreen);
     await page.screenshot({ path: path.join(shots, 'reloaded-help.png') });
     await page.keyboard.press('Escape');  // the about box
     await waitForText(page, 'HELP  INDEX', { present: false });
+    assert.deepStrictEqual(sentAfterReload.filter((bytes) => terminalAnswer.test(bytes)), [],
+      'no answer to the queries replayed');
     await page.keyboard.press('Space');   // back at the question
     for (const key of ['0', 'Enter', '5', '9', 'Enter']) await page.keyboard.press(key);
     await waitForText(page, 'Press a key');
