@@ -31,6 +31,7 @@ function startServer(scratch) {
       open && instructor ? resolve({ open: open[1], instructor: instructor[1] }) : reject(new Error('first lines: ' + lines));
     });
     server.once('exit', () => reject(new Error('server ended')));
+    setTimeout(() => reject(new Error('the server did not print its two addresses')), 10000).unref();
   });
   return { server, addresses };
 }
