@@ -17,6 +17,7 @@ struct asset_file {
 const asset_file asset_files[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/classroom.js", "classroom.js", "text/javascript; charset=utf-8"},
+    {"/terminal.js", "terminal.js", "text/javascript; charset=utf-8"},
     {"/xterm.js", "xterm.js", "text/javascript; charset=utf-8"},
     {"/xterm.css", "xterm.css", "text/css; charset=utf-8"},
     {"/addon-image.js", "addon-image.js", "text/javascript; charset=utf-8"},

@@ -273,7 +273,7 @@ test('through nginx at /pcstats/', async (t) => {
     const cookie = String(page.headers['set-cookie']);
     assert.match(cookie, new RegExp(`^pcstats_token=${token}(;|$)`));
     assert.doesNotMatch(cookie, /Path=\/(;|$)/i, 'a cookie for the whole site: ' + cookie);
-    for (const file of ['classroom.js', 'xterm.js', 'xterm.css', 'addon-image.js'])
+    for (const file of ['classroom.js', 'terminal.js', 'xterm.js', 'xterm.css', 'addon-image.js'])
       assert.strictEqual((await get(nginx.port, '/pcstats/' + file)).status, 200, file);
   });
 
@@ -305,6 +305,8 @@ test('through nginx at /pcstats/', async (t) => {
       page.on('websocket', (ws) => addresses.push(ws.url()));
       page.on('pageerror', (e) => errors.push(e.message));
       await page.goto(`${base}?token=${token}&program=covercal`);
+      await page.fill('#name', 'Ada Lovelace');  // the page asks for the trainee's name first
+      await page.press('#name', 'Enter');
       const screen = () => page.evaluate(() => {
         const buffer = window.pcstatsTerminal.buffer.active;
         let all = '';
