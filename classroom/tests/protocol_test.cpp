@@ -365,7 +365,14 @@ TEST(ClassroomLimits, ClientThatReadsNothingLeavesTheProgramWaitingNotTheServerB
   }
   EXPECT_EQ(still, 5) << "the program's output never stopped: " << written - first_written << " bytes";
   EXPECT_GT(written - first_written, 64 * 1024) << "the resizes did not make the program write";
-  EXPECT_LT(proc_field(server.pid, "status", "VmRSS") - rss_before, 4 * 1024) << "KiB more in the server";
+  // The replay's logs churn as the menu is painted again; a sanitized server keeps
+  // what it frees in quarantine for a while, so its bound is looser.
+#ifdef CLASSROOM_SANITIZED
+  constexpr long long rss_bound_kib = 16 * 1024;
+#else
+  constexpr long long rss_bound_kib = 4 * 1024;
+#endif
+  EXPECT_LT(proc_field(server.pid, "status", "VmRSS") - rss_before, rss_bound_kib) << "KiB more in the server";
   EXPECT_FALSE(gone(s.pid));
   s.client.drop();
   EXPECT_TRUE(wait_for([&] { return gone(s.pid); }, 2s));  // a program stuck in its output still hangs up
