@@ -828,14 +828,18 @@ namespace {
 // A text area reported larger than any terminal has, then a size change: the
 // cell's size is held to what a terminal can have, and the picture after the
 // change is the kitty picture again at the largest factor kitty takes.
-TEST(GraphicsTerminal, HugeReportedAreaThenResizeKeepsTheKittyPicture) {
+// Each reply is read without overflow, in an int and in a long (the sanitized
+// build stops at the first signed overflow).
+class HugeReportedArea : public testing::TestWithParam<const char*> {};
+
+TEST_P(HugeReportedArea, ThenResizeKeepsTheKittyPicture) {
   chart_run run;
   ASSERT_NO_FATAL_FAILURE(run.start(25, 80));
   pty_session& s = run.s;
   ASSERT_NO_FATAL_FAILURE(run.to_graphics_question());
   pty_send(s, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");
   ASSERT_TRUE(pty_read_until(s, "\x1b[14t", wait_ms));
-  pty_send(s, "\x1b[4;2147483647;2147483647t");
+  pty_send(s, std::string("\x1b[4;") + GetParam() + "t");
   for (int rows : {25, 30}) {
     SCOPED_TRACE(rows == 25 ? "as reported" : "after the size change");
     if (rows != 25) pty_resize(s, rows, 100);
@@ -852,6 +856,9 @@ TEST(GraphicsTerminal, HugeReportedAreaThenResizeKeepsTheKittyPicture) {
   }
   ASSERT_NO_FATAL_FAILURE(run.quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(GraphicsTerminal, HugeReportedArea,
+                         testing::Values("2147483647;2147483647", "9223372036854775808;99999999999999999999"));
 
 // A terminal with both kitty graphics and sixel that tells no pixel size: the
 // kitty picture cannot be sized, so sixel (which works with an assumed cell),

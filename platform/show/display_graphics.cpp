@@ -106,13 +106,14 @@ void set_cell_size(long area_w, long area_h) {
   view.cell_known = true;
 }
 
-// Reads "height ; width t" of a text-area reply, each number held at LONG_MAX / 10
-// at most as it is read; false when the reply is not of that form.
+// Reads "height ; width t" of a text-area reply, each number held at 10^9 at most
+// as it is read (so the next digit cannot overflow); false when the reply is not
+// of that form.
 bool read_area(const char* p, long* h, long* w) {
   long* fields[2] = {h, w};
   for (int i = 0; i < 2; ++i) {
     if (*p < '0' || *p > '9') return false;
-    for (*fields[i] = 0; *p >= '0' && *p <= '9'; ++p) *fields[i] = std::min(*fields[i] * 10 + (*p - '0'), LONG_MAX / 10);
+    for (*fields[i] = 0; *p >= '0' && *p <= '9'; ++p) *fields[i] = std::min(*fields[i] * 10 + (*p - '0'), 1000000000L);
     if (*p++ != (i == 0 ? ';' : 't')) return false;
   }
   return true;
