@@ -65,12 +65,17 @@ void edit_lines(const uint8_t* data, size_t size) {
       size_t used = 0;
       std::string echo;
       st = ledit_take(line, b, piece, false, &used, &echo);
-      if (st == ledit_status::unfinished && used == 0) st = ledit_take(line, b, piece, true, &used, &echo);
+      // A sequence or paste mark cut at the pieces' end: the next bytes complete it,
+      // or, when none come, it is taken as it stands.
+      const bool cut = st == ledit_status::unfinished || st == ledit_status::mark_unfinished;
+      if (cut && used == 0) st = ledit_take(line, b, piece, true, &used, &echo);
       check_line(line, prompt_glyphs);
-      if (used > piece || (used == 0 && st == ledit_status::more)) __builtin_trap();
+      const bool stuck = used == 0 && (st == ledit_status::more || st == ledit_status::unfinished ||
+                                       st == ledit_status::mark_unfinished);
+      if (used > piece || stuck) __builtin_trap();  // nothing taken: the read would wait for ever
       b += used;
       n -= used;
-      if (st != ledit_status::more && st != ledit_status::unfinished) break;
+      if (st != ledit_status::more && st != ledit_status::unfinished && st != ledit_status::mark_unfinished) break;
     }
     if (st == ledit_status::full && n > 0) {  // the rest of a cut line waits; drop one byte to go on
       ++b;
