@@ -112,7 +112,7 @@ http_reply reply_get(const server_state& server, const http_request& request, bo
   const auto token = reply_token(request);
   const bool allowed = token && token_matches(*token, server.token);
 
-  if (path == "/instructor") return instructor_reply(server, request, *segments);
+  if (path == "/instructor") return instructor_reply(server, request, *segments, secure);
   if (path == "/results" && segments->size() >= 2) {
     if (!allowed && !instructor_allowed(server, request))
       return reply_line(request, http::status::forbidden, "Wrong or missing token.");

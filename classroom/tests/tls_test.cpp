@@ -130,6 +130,8 @@ TEST(ClassroomTls, TheAddressThePageAWholeRunAndItsDownloadGoOverHttpsAndWss) {
   EXPECT_EQ(page.certificate, cert.fingerprint);
   EXPECT_EQ(page.headers["set-cookie"],
             "pcstats_token=" + server.token + "; HttpOnly; SameSite=Strict; Secure");
+  http_answer instructor = http_get(server.port, "/instructor?key=" + server.key, {}, route);
+  EXPECT_EQ(instructor.headers["set-cookie"], "pcstats_key=" + server.key + "; HttpOnly; SameSite=Strict; Secure");
 
   ws_client client;
   client.tls = route.tls;
