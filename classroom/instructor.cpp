@@ -128,13 +128,14 @@ http_response qr_reply(const server_state& server, const http_request& request) 
   return response;
 }
 
-http_reply page_reply(const server_state& server, const http_request& request) {
+http_reply page_reply(const server_state& server, const http_request& request, bool secure) {
   const auto page = server.assets.find("/instructor");
   if (page == server.assets.end())
     return reply_line(request, http::status::not_found, "The instructor's page is not installed.");
   http_file_response response = reply_asset(request, page->second, true);
   // No Path: the cookie goes to the folder the page is in, under a proxy's prefix too.
-  response.set(http::field::set_cookie, std::string(key_cookie) + "=" + server.key + "; HttpOnly; SameSite=Strict");
+  response.set(http::field::set_cookie, std::string(key_cookie) + "=" + server.key + "; HttpOnly; SameSite=Strict" +
+                                            (secure ? "; Secure" : ""));
   return response;
 }
 }  // namespace
@@ -156,11 +157,11 @@ bool instructor_load_page(const std::string& dir, asset_table* table) {
 }
 
 http_reply instructor_reply(const server_state& server, const http_request& request,
-                            const std::vector<std::string>& segments) {
+                            const std::vector<std::string>& segments, bool secure) {
   if (!instructor_allowed(server, request))
     return reply_line(request, http::status::forbidden, "Wrong or missing key: open the instructor's address.");
   const std::string what = segments.size() == 2 ? segments[1] : segments.size() == 1 ? "" : "/";
-  if (what.empty()) return page_reply(server, request);
+  if (what.empty()) return page_reply(server, request, secure);
   if (what == "sessions") return json_reply(request, instructor_list(server));
   if (what == "class") return class_reply(server, request);
   if (what == "qr.svg") return qr_reply(server, request);

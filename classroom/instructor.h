@@ -15,9 +15,10 @@ bool instructor_allowed(const server_state& server, const http_request& request)
 // table, when they are there; false when they are not.
 bool instructor_load_page(const std::string& dir, asset_table* table);
 
-// The answer to GET or HEAD of /instructor and what lies under it (segments decoded).
+// The answer to GET or HEAD of /instructor and what lies under it (segments
+// decoded); secure: over https, where the key's cookie is Secure.
 http_reply instructor_reply(const server_state& server, const http_request& request,
-                            const std::vector<std::string>& segments);
+                            const std::vector<std::string>& segments, bool secure);
 
 // The answer to POST /instructor/end?session=ID: 204 when the run is being ended.
 http_response instructor_end(server_state& server, const http_request& request);

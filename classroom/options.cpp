@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "classroom/forwarded.h"
+
 namespace {
 const char usage_text[] =
     "Usage: pcstats-classroom [--listen HOST:PORT] [--token TOKEN]\n"
@@ -14,6 +16,8 @@ const char usage_text[] =
     "                         [--keep SECONDS] [--max-kept N] [--user NAME]\n"
     "                         [--work DIR] [--grace SECONDS] [--replay-kib N]\n"
     "                         [--watchers N] [--state DIR] [--max-runs N]\n"
+    "                         [--tls-cert FILE --tls-key FILE]\n"
+    "                         [--trusted-proxy ADDRESS]...\n"
     "       pcstats-classroom --help | -h | --version\n"
     "\n"
     "Serves covercal and pctlimit to web browsers: every trainee who opens the\n"
@@ -62,6 +66,16 @@ const char usage_text[] =
     "                      with its results across restarts (made 0700)\n"
     "  --max-runs N        ended runs kept in --state; beyond it the oldest goes\n"
     "                      (default 2000)\n"
+    "  --tls-cert FILE     serves HTTPS and WSS with this PEM certificate (its chain\n"
+    "                      after it); TLS 1.2 and up; plain HTTP on the port is told\n"
+    "                      to use https\n"
+    "  --tls-key FILE      the certificate's PEM private key, without a passphrase;\n"
+    "                      both are read at start and again at SIGHUP\n"
+    "  --trusted-proxy ADDRESS\n"
+    "                      a reverse proxy's IP address: for its connections the\n"
+    "                      client is the last X-Forwarded-For address, and\n"
+    "                      X-Forwarded-Proto: https marks the cookie Secure; from\n"
+    "                      any other address both are ignored (repeatable)\n"
     "\n"
     "The first line on standard output is the address to open, the second the\n"
     "instructor's; then other addresses of the machine and a QR code of the first.\n"
@@ -74,7 +88,9 @@ const char usage_text[] =
     "At start the soft descriptor limit is raised to the hard one.\n"
     "SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and every other signal\n"
     "that would end the server end every program, close each WebSocket with\n"
-    "\"going away\", remove the work folder and exit.\n"
+    "\"going away\", remove the work folder and exit; with --tls-cert, SIGHUP\n"
+    "instead reads the certificate and key again for new connections (a reload\n"
+    "that fails keeps the ones in use and says why on standard error).\n"
     "\n"
     "Exit status: 0 after a signal ended the server; 1 when it could not start;\n"
     "2 for a bad command line.\n";
@@ -119,9 +135,36 @@ bool known_option(std::string_view name) {
   for (std::string_view known : {"--listen", "--token", "--max-sessions", "--per-address", "--idle",
                                  "--connections", "--per-address-connections", "--request-time",
                                  "--keepalive-time", "--keep", "--max-kept", "--user", "--work", "--grace",
-                                 "--replay-kib", "--watchers", "--state", "--max-runs"})
+                                 "--replay-kib", "--watchers", "--state", "--max-runs", "--tls-cert", "--tls-key",
+                                 "--trusted-proxy"})
     if (name == known) return true;
   return false;
+}
+
+// The options that take a name: a user, a folder, a file or an address.
+bool take_text_option(std::string_view name, std::string_view value, classroom_options* options) {
+  const struct {
+    std::string_view name, what;
+    std::string* out;
+  } texts[] = {
+      {"--user", "a user name", &options->user},
+      {"--state", "a folder", &options->state_dir},
+      {"--work", "a folder", &options->work_parent},
+      {"--tls-cert", "a file", &options->tls_cert},
+      {"--tls-key", "a file", &options->tls_key},
+  };
+  for (const auto& t : texts) {
+    if (name != t.name) continue;
+    *t.out = std::string(value);
+    return !value.empty() || bad((std::string(t.name) + " takes " + std::string(t.what)).c_str(), value);
+  }
+  if (name == "--trusted-proxy") {
+    const std::string address = forwarded_address(value);
+    if (address.empty()) return bad("--trusted-proxy takes an IP address", value);
+    options->trusted_proxies.push_back(address);
+    return true;
+  }
+  return bad("unknown option", name);
 }
 
 bool take_option(std::string_view name, std::string_view value, classroom_options* options) {
@@ -160,19 +203,7 @@ bool take_option(std::string_view name, std::string_view value, classroom_option
     *n.out = int(number);
     return true;
   }
-  if (name == "--user") {
-    options->user = std::string(value);
-    return !value.empty() || bad("--user takes a user name", value);
-  }
-  if (name == "--state") {
-    options->state_dir = std::string(value);
-    return !value.empty() || bad("--state takes a folder", value);
-  }
-  if (name == "--work") {
-    options->work_parent = std::string(value);
-    return !value.empty() || bad("--work takes a folder", value);
-  }
-  return bad("unknown option", name);
+  return take_text_option(name, value, options);
 }
 }  // namespace
 
@@ -215,6 +246,10 @@ options_outcome options_parse(int argc, char** argv, classroom_options* options)
       return options_outcome::usage_error;
     }
     if (!take_option(arg, value, options)) return options_outcome::usage_error;
+  }
+  if (options->tls_cert.empty() != options->tls_key.empty()) {
+    bad("--tls-cert and --tls-key go together", options->tls_cert.empty() ? "--tls-key" : "--tls-cert");
+    return options_outcome::usage_error;
   }
   return options_outcome::run;
 }

@@ -3,6 +3,7 @@
 // client can make the server hold is named here, and in --help.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the instructor asked for; defaults as in --help.
 struct classroom_options {
@@ -25,6 +26,9 @@ struct classroom_options {
   int max_runs = 2000;             // ended runs kept in --state; the oldest goes first
   std::string user = "nobody";     // started as root: the programs run as this user
   std::string work_parent;         // the work folder is made in here; empty: $TMPDIR or /tmp
+  std::string tls_cert;            // PEM certificate chain; with tls_key, HTTPS and WSS; empty: plain HTTP
+  std::string tls_key;             // PEM private key of tls_cert
+  std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For names the client (canonical form)
 };
 
 // Longest trainee's name, in characters (code points).

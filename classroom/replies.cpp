@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <boost/beast/http/field.hpp>
 
 #include "classroom/encoding.h"
@@ -50,7 +52,7 @@ Response base_of(const http_request& request, http::status status, const std::st
 }
 
 // The answer to GET, or the headers of it for HEAD.
-http_reply reply_get(const server_state& server, const http_request& request);
+http_reply reply_get(const server_state& server, const http_request& request, bool secure);
 }  // namespace
 
 http_response reply_base(const http_request& request, http::status status, const std::string& type) {
@@ -102,7 +104,7 @@ http_response reply_line(const http_request& request, http::status status, const
 }
 
 namespace {
-http_reply reply_get(const server_state& server, const http_request& request) {
+http_reply reply_get(const server_state& server, const http_request& request, bool secure) {
   const auto segments = url_segments(url_split(view(request.target())).path);
   const auto not_found = [&] { return reply_line(request, http::status::not_found, "No such page."); };
   if (!segments) return not_found();
@@ -110,7 +112,7 @@ http_reply reply_get(const server_state& server, const http_request& request) {
   const auto token = reply_token(request);
   const bool allowed = token && token_matches(*token, server.token);
 
-  if (path == "/instructor") return instructor_reply(server, request, *segments);
+  if (path == "/instructor") return instructor_reply(server, request, *segments, secure);
   if (path == "/results" && segments->size() >= 2) {
     if (!allowed && !instructor_allowed(server, request))
       return reply_line(request, http::status::forbidden, "Wrong or missing token.");
@@ -126,13 +128,14 @@ http_reply reply_get(const server_state& server, const http_request& request) {
     return reply_line(request, http::status::forbidden,
                       "Wrong or missing token: open the address the instructor gave you.");
   http_file_response response = reply_asset(request, file->second, true);
+  // No Path: the cookie goes to the page's own folder, under a proxy's prefix too.
   response.set(http::field::set_cookie, std::string(token_cookie) + "=" + server.token +
-                                            "; Path=/; HttpOnly; SameSite=Strict");
+                                            "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
   return response;
 }
 }  // namespace
 
-http_reply reply_to(server_state& server, const http_request& request) {
+http_reply reply_to(server_state& server, const http_request& request, bool secure) {
   const bool head = request.method() == http::verb::head;
   if (request.method() == http::verb::post && url_split(view(request.target())).path == "/instructor/end")
     return instructor_end(server, request);
@@ -141,7 +144,7 @@ http_reply reply_to(server_state& server, const http_request& request) {
     refused.set(http::field::allow, "GET, HEAD");
     return refused;
   }
-  http_reply reply = reply_get(server, request);
+  http_reply reply = reply_get(server, request, secure);
   // HEAD: a page's file came without its body already; a line's body goes, its length stays.
   if (auto* line = std::get_if<http_response>(&reply); line && head) line->body().clear();
   return reply;
@@ -160,4 +163,17 @@ http_response reply_refused(http::status status) {
 
 bool reply_keep_alive(const http_reply& reply) {
   return std::visit([](const auto& response) { return response.keep_alive(); }, reply);
+}
+
+http_response reply_use_https(const http_request& request, const std::string& own_host) {
+  std::string host(view(request[http::field::host]));
+  const bool plain = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return c > ' ' && c < 127; });
+  if (!plain) host = own_host;
+  http_response response = reply_base(request, http::status::bad_request, "text/plain; charset=utf-8");
+  const std::string path(url_split(view(request.target())).path);
+  const bool path_plain = std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < 127; });
+  response.body() = "This classroom is served over https: open https://" + host + (path_plain ? path : "/") + "\n";
+  response.keep_alive(false);
+  response.prepare_payload();
+  return response;
 }

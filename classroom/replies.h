@@ -35,7 +35,12 @@ http_response reply_line(const http_request& request, http::status status, const
 
 // The answer to a request that is not a WebSocket upgrade; to HEAD, the
 // same headers (Content-Length too) with no body. POST only ends a run.
-http_reply reply_to(server_state& server, const http_request& request);
+// secure: the client came over https (the token's cookie is then Secure).
+http_reply reply_to(server_state& server, const http_request& request, bool secure);
+
+// The answer to plain HTTP on the TLS port: 400 and the https address of the
+// same page (the request's Host, else own_host), with Connection: close.
+http_response reply_use_https(const http_request& request, const std::string& own_host);
 
 // The answer to a request the parser refused (400, 413 or 431), with Connection: close.
 http_response reply_refused(http::status status);

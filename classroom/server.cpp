@@ -8,9 +8,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,241 +17,24 @@
 
 #include "classroom/addresses.h"
 #include "classroom/class_state.h"
+#include "classroom/connection.h"
+#include "classroom/forwarded.h"
 #include "classroom/folders.h"
 #include "classroom/instructor.h"
 #include "classroom/locate.h"
 #include "classroom/replies.h"
 #include "classroom/session.h"
+#include "classroom/slots.h"
+#include "classroom/tls.h"
 #include "classroom/token.h"
-#include "classroom/url.h"
 
 namespace {
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr auto stop_grace = std::chrono::milliseconds(3500);  // programs' end at shutdown, at most
 constexpr auto close_grace = std::chrono::milliseconds(1000);  // clients' answers to "going away", at most
-constexpr auto refusal_linger = std::chrono::seconds(2);  // a refused request's rest is read and dropped
 constexpr int base_descriptors = 16;  // standard streams, the loop's own, the acceptor, the work folder
-
-std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
-// One HTTP connection, until it is upgraded or closed.
-struct http_connection {
-  http_connection(tcp::socket socket, std::string from, connection_slot held)
-      : stream(std::move(socket)), address(std::move(from)), slot(std::move(held)) {}
-  beast::tcp_stream stream;
-  beast::flat_buffer buffer;
-  std::optional<http::request_parser<http::string_body>> parser;
-  http_reply reply;
-  std::string address;  // the client's
-  connection_slot slot;
-  bool first = true;  // no request read yet
-  std::array<char, 4096> discard{};
-};
-using connection_ptr = std::shared_ptr<http_connection>;
-
-void read_request(server_state& server, const connection_ptr& c);
-
-bool known_program(const std::string& name) { return name == "covercal" || name == "pctlimit"; }
-
-// What a WebSocket upgrade asks for: a new run, a reattach, or an instructor's watch.
-struct upgrade_ask {
-  enum { start, attach, watch } kind = start;
-  std::string program, name, key, id;
-  bool name_broken = false;
-};
-
-upgrade_ask ask_of(const http_request& request) {
-  const url_target target = url_split(view(request.target()));
-  upgrade_ask ask;
-  const auto param = [&](const char* name) { return url_param(target.query, name).value_or(""); };
-  if (target.path == "/instructor/watch") {
-    ask.kind = upgrade_ask::watch;
-    ask.id = param("session");
-  } else if (url_param(target.query, "session")) {
-    ask.kind = upgrade_ask::attach;
-    ask.key = param("session");
-  }
-  ask.program = param("program");
-  ask.name = param("name");
-  // A name given that does not decode (a %00, a broken %XX) is refused, not taken as none.
-  ask.name_broken = !url_param(target.query, "name") && url_has_param(target.query, "name");
-  return ask;
-}
-
-std::optional<http_response> origin_refusal(const http_request& request) {
-  const auto origin = request.find(http::field::origin);
-  if (origin != request.end() && !url_same_origin(view(origin->value()), view(request[http::field::host])))
-    return reply_line(request, http::status::forbidden, "This page may not be used from another site.");
-  return std::nullopt;
-}
-
-// Why an instructor's watch is refused, if it is.
-std::optional<http_response> watch_refusal(const server_state& server, const http_request& request) {
-  if (!instructor_allowed(server, request))
-    return reply_line(request, http::status::forbidden, "Wrong or missing key: open the instructor's address.");
-  return origin_refusal(request);
-}
-
-// Why GET /ws?program=P&token=T (or ?session=KEY&token=T) is refused, if it is.
-std::optional<http_response> upgrade_refusal(const server_state& server, const http_request& request,
-                                             const upgrade_ask& ask) {
-  const std::string_view path = url_split(view(request.target())).path;
-  if (ask.kind == upgrade_ask::watch) return watch_refusal(server, request);
-  const auto token = reply_token(request);
-  if (path != "/ws") return reply_line(request, http::status::not_found, "No such page.");
-  if (!token || !token_matches(*token, server.token))
-    return reply_line(request, http::status::forbidden, "Wrong or missing token.");
-  if (auto refusal = origin_refusal(request)) return refusal;
-  if (ask.kind == upgrade_ask::attach) return std::nullopt;
-  if (!known_program(ask.program))
-    return reply_line(request, http::status::bad_request, "program must be covercal or pctlimit.");
-  if (ask.name_broken || !url_text_ok(ask.name, options_name_max))
-    return reply_line(request, http::status::bad_request,
-                      "name must be at most " + std::to_string(options_name_max) +
-                          " characters of UTF-8 text, with no control characters.");
-  return std::nullopt;
-}
-
-void upgraded(server_state& server, websocket_stream ws, const upgrade_ask& ask, const std::string& address,
-              connection_slot slot) {
-  switch (ask.kind) {
-    case upgrade_ask::start: return session_start(server, std::move(ws), ask.program, ask.name, address, slot);
-    case upgrade_ask::attach: return session_attach(server, std::move(ws), ask.key, slot);
-    case upgrade_ask::watch: return session_watch(server, std::move(ws), ask.id, slot);
-  }
-}
-
-// The WebSocket's limits: frames of at most 64 KiB; pings keep a live client,
-// and one that has vanished without a word is dropped after 30 s.
-void websocket_limits(websocket_stream& ws) {
-  ws.read_message_max(session_max_frame);
-  ws.auto_fragment(false);
-  websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = std::chrono::seconds(30);
-  timeout.idle_timeout = std::chrono::seconds(30);
-  timeout.keep_alive_pings = true;
-  ws.set_option(timeout);
-  ws.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& r) { r.set(http::field::server, "pcstats-classroom"); }));
-}
-
-// Closes a connection after a last answer: the sending side first, then
-// what the client still sends is read and dropped for a moment, so that the
-// answer is not lost to a reset.
-void linger_close(const connection_ptr& c) {
-  error_code ignored;
-  c->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  c->stream.expires_after(refusal_linger);
-  c->stream.async_read_some(asio::buffer(c->discard), [c](error_code ec, size_t) {
-    if (!ec) return linger_close(c);
-    error_code ignored;
-    c->stream.socket().close(ignored);
-  });
-}
-
-void write_last(const connection_ptr& c, http_response response) {
-  response.keep_alive(false);
-  c->reply = std::move(response);
-  http::async_write(c->stream, std::get<http_response>(c->reply), [c](error_code ec, size_t) {
-    if (ec) {
-      error_code ignored;
-      c->stream.socket().close(ignored);
-      return;
-    }
-    linger_close(c);
-  });
-}
-
-// GET /ws or /instructor/watch: refused with an HTTP status, or accepted.
-void upgrade(server_state& server, const connection_ptr& c, http_request request) {
-  const upgrade_ask ask = ask_of(request);
-  if (auto refusal = upgrade_refusal(server, request, ask)) return write_last(c, std::move(*refusal));
-  c->stream.expires_never();
-  // A fixed send buffer: what a client that stops reading holds up in the
-  // kernel stays small, and its program soon waits for it (a whole run is 30 KB).
-  error_code ignored;
-  c->stream.socket().set_option(asio::socket_base::send_buffer_size(128 * 1024), ignored);
-  auto ws = std::make_shared<websocket_stream>(std::move(c->stream));
-  websocket_limits(*ws);
-  auto held = std::make_shared<http_request>(std::move(request));
-  ws->async_accept(*held, [&server, ws, held, ask, address = c->address, slot = c->slot](error_code ec) {
-    if (!ec) upgraded(server, std::move(*ws), ask, address, slot);
-  });
-  c->slot.reset();  // the WebSocket holds it now
-}
-
-void answer(server_state& server, const connection_ptr& c) {
-  http_request request = c->parser->release();
-  if (websocket::is_upgrade(request)) return upgrade(server, c, std::move(request));
-  c->reply = reply_to(server, request);
-  std::visit(
-      [&server, &c](auto& response) {
-        http::async_write(c->stream, response, [&server, c](error_code ec, size_t) {
-          if (ec) {
-            error_code ignored;
-            c->stream.socket().close(ignored);
-            return;
-          }
-          if (!reply_keep_alive(c->reply)) return linger_close(c);
-          read_request(server, c);
-        });
-      },
-      c->reply);
-}
-
-// The parser's refusals get their status; a client gone, a clean end between
-// requests or the time limit close the connection without a word.
-std::optional<http::status> refusal_status(error_code ec) {
-  if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
-  if (ec == http::error::body_limit) return http::status::payload_too_large;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec.category() == make_error_code(http::error::bad_method).category()) return http::status::bad_request;
-  return std::nullopt;
-}
-
-void read_request(server_state& server, const connection_ptr& c) {
-  c->parser.emplace();
-  c->parser->header_limit(16 * 1024);
-  c->parser->body_limit(16 * 1024);
-  const classroom_options& o = server.options;
-  c->stream.expires_after(std::chrono::seconds(c->first ? o.request_seconds : o.keepalive_seconds));
-  c->first = false;
-  http::async_read(c->stream, c->buffer, *c->parser, [&server, c](error_code ec, size_t) {
-    if (ec) {
-      if (auto status = refusal_status(ec)) return write_last(c, reply_refused(*status));
-      error_code ignored;
-      c->stream.socket().close(ignored);
-      return;
-    }
-    answer(server, c);
-  });
-}
-
-// A place among the connections for a client at address, or nothing when
-// the server holds as many as it may, in all or from that address, or when
-// fewer descriptors are left than it keeps in reserve.
-connection_slot take_slot(server_state& server, tcp::socket& socket, const std::string& address) {
-  const int per_address = server.options.per_address_connections;
-  int& mine = server.connections_by_address[address];
-  const bool full = server.connections >= server.max_connections || (per_address > 0 && mine >= per_address) ||
-                    socket.native_handle() >= long(server.descriptor_limit) - options_spare_descriptors;
-  if (full) {
-    if (mine == 0) server.connections_by_address.erase(address);
-    return nullptr;
-  }
-  ++mine;
-  ++server.connections;
-  return connection_slot(new char, [&server, address](void* p) {
-    delete static_cast<char*>(p);
-    --server.connections;
-    auto found = server.connections_by_address.find(address);
-    if (found != server.connections_by_address.end() && --found->second <= 0)
-      server.connections_by_address.erase(found);
-  });
-}
 
 void accept_next(server_state& server, tcp::acceptor& acceptor) {
   acceptor.async_accept([&server, &acceptor](error_code ec, tcp::socket socket) {
@@ -266,14 +46,14 @@ void accept_next(server_state& server, tcp::acceptor& acceptor) {
     }
     error_code ignored;
     const auto peer = socket.remote_endpoint(ignored);
-    const std::string address = ignored ? std::string() : peer.address().to_string();
-    connection_slot slot = take_slot(server, socket, address);
-    if (!slot) {
-      socket.close(ignored);  // over a cap: closed at once, holding nothing
-    } else {
-      socket.set_option(tcp::no_delay(true), ignored);  // typed keys and their echo are tiny frames
-      read_request(server, std::make_shared<http_connection>(std::move(socket), address, std::move(slot)));
-    }
+    const std::string address = ignored ? std::string() : forwarded_address(peer.address().to_string());
+    // A trusted proxy speaks for many clients: each is counted by its own
+    // address once its request names it.
+    const auto& proxies = server.options.trusted_proxies;
+    const bool proxy = std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+    connection_slot slot = slot_take(server, int(socket.native_handle()), address, !proxy);
+    if (!slot) socket.close(ignored);  // over a cap: closed at once, holding nothing
+    else connection_serve(server, std::move(socket), address, std::move(slot));
     accept_next(server, acceptor);
   });
 }
@@ -385,8 +165,35 @@ bool take_secrets(server_state& server) {
   return true;
 }
 
+// With --tls-cert, the certificate and key, or one line saying why not.
+bool take_certificate(server_state& server) {
+  if (server.options.tls_cert.empty()) return true;
+  std::string error;
+  server.tls = tls_load(server.options.tls_cert, server.options.tls_key, &error);
+  if (!server.tls) std::fprintf(stderr, "pcstats-classroom: %s\n", error.c_str());
+  return server.tls != nullptr;
+}
+
+// SIGHUP with TLS: the certificate and key read again for new connections
+// (those open keep theirs); a reload that fails keeps the ones in use.
+void reload_at_hangup(server_state& server, asio::signal_set& hangups) {
+  hangups.async_wait([&server, &hangups](error_code ec, int) {
+    if (ec) return;
+    std::string error;
+    if (auto context = tls_load(server.options.tls_cert, server.options.tls_key, &error)) {
+      server.tls = std::move(context);
+      std::printf("pcstats-classroom: certificate reloaded from %s\n", server.options.tls_cert.c_str());
+      std::fflush(stdout);
+    } else {
+      std::fprintf(stderr, "pcstats-classroom: not reloaded, still serving the certificate before: %s\n",
+                   error.c_str());
+    }
+    reload_at_hangup(server, hangups);
+  });
+}
+
 bool prepare(server_state& server) {
-  if (!find_user(server) || !take_secrets(server)) return false;
+  if (!take_certificate(server) || !find_user(server) || !take_secrets(server)) return false;
   take_descriptors(server);
   const std::string self = locate_self_dir();
   server.program_dir = self;
@@ -433,7 +240,8 @@ void sweep_runs(server_state& server, asio::steady_timer& timer) {
 // machine's other addresses, and the QR code of the first.
 void announce(server_state& server, unsigned port) {
   const std::vector<std::string> hosts = addresses_for(server.options.host);
-  const auto url = [port](const std::string& host) { return "http://" + host + ":" + std::to_string(port); };
+  const std::string scheme = server.tls ? "https://" : "http://";
+  const auto url = [&scheme, port](const std::string& host) { return scheme + host + ":" + std::to_string(port); };
   server.trainee_url = url(hosts.front()) + "/?token=" + server.token;
   std::printf("pcstats-classroom: open %s\n", server.trainee_url.c_str());
   std::printf("pcstats-classroom: instructor %s/instructor?key=%s\n", url(hosts.front()).c_str(), server.key.c_str());
@@ -473,10 +281,15 @@ int server_run(const classroom_options& options) {
   reap_children(server, children);
   // Every signal whose default would end the server and that can be caught
   // ends it cleanly; faults (SIGSEGV and the like) are left to their defaults.
-  asio::signal_set enders(server.io);
+  // With TLS, SIGHUP reloads the certificate instead.
+  asio::signal_set enders(server.io), hangups(server.io);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
                   SIGXFSZ, SIGPWR, SIGSTKFLT, SIGIO})
-    enders.add(sig);
+    if (sig != SIGHUP || !server.tls) enders.add(sig);
+  if (server.tls) {
+    hangups.add(SIGHUP);
+    reload_at_hangup(server, hangups);
+  }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) enders.add(sig);
   enders.async_wait([&server, &acceptor](error_code e, int) {
     if (!e) stop(server, acceptor);

@@ -4,8 +4,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <memory>
 #include <string>
@@ -14,10 +12,7 @@
 #include "classroom/assets.h"
 #include "classroom/class_run.h"
 #include "classroom/options.h"
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using websocket_stream = beast::websocket::stream<beast::tcp_stream>;
+#include "classroom/web_stream.h"
 
 struct session;
 using run_ptr = std::shared_ptr<class_run>;
@@ -29,7 +24,8 @@ struct kept_folder {
 
 // One accepted connection, counted for its client address while it is held
 // (by the HTTP side, then by its session); the count goes when the last holder does.
-using connection_slot = std::shared_ptr<void>;
+struct connection_count;
+using connection_slot = std::shared_ptr<connection_count>;
 
 struct server_state {
   asio::io_context io;
@@ -64,4 +60,5 @@ struct server_state {
   gid_t run_gid = 0;
   int lock_fd = -1;                    // flock held on work folder/lock while the server runs
   bool stopping = false;                                         // SIGTERM came
+  tls_context_ptr tls;                 // the certificate for new connections; null: plain HTTP
 };

@@ -46,7 +46,7 @@ void link_drop(const link_ptr& link) {
   if (link->gone) return;
   link->gone = true;
   error_code ignored;
-  beast::get_lowest_layer(link->ws).socket().close(ignored);
+  link->ws.lowest().socket().close(ignored);
   link->slot.reset();
   auto on_gone = std::move(link->on_gone);
   link->on_written = nullptr;

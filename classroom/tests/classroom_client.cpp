@@ -11,8 +11,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <cstdio>
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +57,7 @@ error_code run_until(asio::io_context& io, beast::tcp_stream& stream, ms limit, 
 }  // namespace
 
 classroom_server::classroom_server(std::vector<std::string> extra_args, std::string token_,
-                                   unsigned long descriptors)
+                                   unsigned long descriptors, const std::string& errors)
     : token(std::move(token_)), scratch(make_scratch()) {
   std::vector<std::string> args = {CLASSROOM_BIN, "--listen", "127.0.0.1:0", "--token", token, "--work", scratch};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -78,6 +83,8 @@ classroom_server::classroom_server(std::vector<std::string> extra_args, std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (posix_spawn(&pid, CLASSROOM_BIN, &actions, nullptr, argv.data(), environ) != 0)
       throw std::runtime_error("cannot start " CLASSROOM_BIN);
     posix_spawn_file_actions_destroy(&actions);
@@ -118,26 +125,69 @@ classroom_server::~classroom_server() {
 }
 
 http_answer http_get(unsigned short port, const std::string& target,
-                     const std::map<std::string, std::string>& headers) {
-  return http_send(port, "GET", target, headers);
+                     const std::map<std::string, std::string>& headers, const client_route& route) {
+  return http_send(port, "GET", target, headers, route);
 }
 
-http_answer http_send(unsigned short port, const std::string& method, const std::string& target,
-                      const std::map<std::string, std::string>& headers) {
-  asio::io_context io;
-  beast::tcp_stream stream(io);
+tls_context_ptr tls_client_context(const std::string& ca_file, int max_version) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  context->load_verify_file(ca_file);
+  context->set_verify_mode(asio::ssl::verify_peer);
+  if (max_version) {  // an old client: its versions, with the ciphers they need
+    SSL_CTX_set_min_proto_version(context->native_handle(), 0);
+    SSL_CTX_set_max_proto_version(context->native_handle(), max_version);
+    SSL_CTX_set_cipher_list(context->native_handle(), "DEFAULT:@SECLEVEL=0");
+  }
+  return context;
+}
+
+std::string tls_fingerprint(X509* certificate) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
+  std::string hex;
+  char pair[3];
+  for (unsigned i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::string tls_peer_fingerprint(SSL* ssl) {
+  X509* certificate = SSL_get1_peer_certificate(ssl);
+  std::string hex = tls_fingerprint(certificate);
+  X509_free(certificate);
+  return hex;
+}
+
+namespace {
+// Connects stream's socket (opened here unless it is) from route's source to the server on 127.0.0.1.
+bool connect_from(asio::io_context& io, beast::tcp_stream& stream, unsigned short port, const client_route& route) {
+  error_code ec;
+  if (!stream.socket().is_open()) stream.socket().open(tcp::v4(), ec);
+  if (!route.source.empty()) stream.socket().bind(tcp::endpoint(asio::ip::make_address(route.source), 0), ec);
+  if (ec) return false;
+  return !run_until(io, stream, 5s, [&](auto done) {
+    stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
+  });
+}
+
+// The TLS handshake of a client, the server's certificate checked for 127.0.0.1.
+bool tls_handshake(asio::io_context& io, tls_stream& stream) {
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(stream.native_handle()), "127.0.0.1");
+  return !run_until(io, beast::get_lowest_layer(stream), 5s,
+                    [&](auto done) { stream.async_handshake(asio::ssl::stream_base::client, done); });
+}
+
+template <class Stream>
+http_answer exchange(asio::io_context& io, Stream& stream, const http::request<http::empty_body>& request) {
   http_answer answer;
-  if (run_until(io, stream, 5s, [&](auto done) {
-        stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
-      }))
-    return answer;
-  http::request<http::empty_body> request{http::string_to_verb(method), target, 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-  for (auto& [name, value] : headers) request.set(name, value);
-  if (run_until(io, stream, 5s, [&](auto done) { http::async_write(stream, request, done); })) return answer;
+  auto& lowest = beast::get_lowest_layer(stream);
+  if (run_until(io, lowest, 5s, [&](auto done) { http::async_write(stream, request, done); })) return answer;
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
-  if (run_until(io, stream, 5s, [&](auto done) { http::async_read(stream, buffer, response, done); }))
+  if (run_until(io, lowest, 5s, [&](auto done) { http::async_read(stream, buffer, response, done); }))
     return answer;
   answer.status = response.result_int();
   for (auto& field : response) {
@@ -148,30 +198,52 @@ http_answer http_send(unsigned short port, const std::string& method, const std:
   answer.body = response.body();
   return answer;
 }
+}  // namespace
 
-ws_client::ws_client(int receive_buffer_) : ws(io), receive_buffer(receive_buffer_) {}
+http_answer http_send(unsigned short port, const std::string& method, const std::string& target,
+                      const std::map<std::string, std::string>& headers, const client_route& route) {
+  asio::io_context io;
+  http::request<http::empty_body> request{http::string_to_verb(method), target, 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (auto& [name, value] : headers) request.set(name, value);
+  if (!route.tls) {
+    beast::tcp_stream stream(io);
+    return connect_from(io, stream, port, route) ? exchange(io, stream, request) : http_answer{};
+  }
+  tls_stream stream(io, *route.tls);
+  if (!connect_from(io, beast::get_lowest_layer(stream), port, route) || !tls_handshake(io, stream)) return {};
+  http_answer answer = exchange(io, stream, request);
+  answer.certificate = tls_peer_fingerprint(stream.native_handle());
+  return answer;
+}
+
+ws_client::ws_client(int receive_buffer_) : ws(websocket_stream::plain(io)), receive_buffer(receive_buffer_) {}
 
 int ws_client::open(unsigned short port, const std::string& target, const std::string& origin,
                     const std::string& cookie) {
-  auto& stream = beast::get_lowest_layer(ws);
+  if (tls) ws.any.emplace<websocket_stream::secure>(io, *tls);
+  auto& stream = ws.lowest();
   stream.socket().open(tcp::v4());
   if (receive_buffer) stream.socket().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
-  if (!source.empty()) stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
-  if (run_until(io, stream, 5s, [&](auto done) {
-        stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), done);
-      }))
-    return 0;
+  if (!connect_from(io, stream, port, {source, nullptr})) return 0;
+  if (auto* secure = std::get_if<websocket_stream::secure>(&ws.any)) {
+    if (!tls_handshake(io, secure->next_layer())) return 0;
+    certificate = tls_peer_fingerprint(secure->next_layer().native_handle());
+  }
   stream.socket().set_option(tcp::no_delay(true));
-  ws.set_option(websocket::stream_base::decorator([origin, cookie](websocket::request_type& r) {
-    if (!origin.empty()) r.set(http::field::origin, origin);
-    if (!cookie.empty()) r.set(http::field::cookie, cookie);
-  }));
-  ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::pong) ++pongs;
-  });
   websocket::response_type response;
-  const error_code ec = run_until(io, stream, 5s, [&](auto done) {
-    ws.async_handshake(response, "127.0.0.1:" + std::to_string(port), target, done);
+  const error_code ec = ws.with([&](auto& s) {
+    s.set_option(websocket::stream_base::decorator([this, origin, cookie](websocket::request_type& r) {
+      if (!origin.empty()) r.set(http::field::origin, origin);
+      if (!cookie.empty()) r.set(http::field::cookie, cookie);
+      for (auto& [name, value] : headers) r.set(name, value);
+    }));
+    s.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) ++pongs;
+    });
+    return run_until(io, stream, 5s, [&](auto done) {
+      s.async_handshake(response, "127.0.0.1:" + std::to_string(port), target, done);
+    });
   });
   if (ec) ended = true;
   ws.binary(true);
@@ -230,7 +302,7 @@ bool ws_client::barrier(ms limit) {
   if (ended) return false;
   const int before = pongs;
   bool sent = false;
-  ws.async_ping({}, [&sent](error_code ec) { sent = !ec; });
+  ws.with([&sent](auto& s) { s.async_ping({}, [&sent](error_code ec) { sent = !ec; }); });
   start_read();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (pongs == before && !ended && std::chrono::steady_clock::now() < deadline) {
@@ -242,7 +314,7 @@ bool ws_client::barrier(ms limit) {
 
 void ws_client::drop() {
   error_code ignored;
-  beast::get_lowest_layer(ws).socket().close(ignored);
+  ws.lowest().socket().close(ignored);
   ended = true;
 }
 

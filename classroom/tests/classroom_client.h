@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "classroom/web_stream.h"
+
 using namespace std::chrono_literals;
 using ms = std::chrono::milliseconds;
 
@@ -24,8 +26,9 @@ using ms = std::chrono::milliseconds;
 // scratch folder of its own; stopped with SIGTERM and the folder removed.
 struct classroom_server {
   // descriptors: when above 0, the server's soft and hard RLIMIT_NOFILE.
+  // errors: when not empty, the file its standard error goes to.
   explicit classroom_server(std::vector<std::string> extra_args = {}, std::string token = "test-token",
-                            unsigned long descriptors = 0);
+                            unsigned long descriptors = 0, const std::string& errors = "");
   ~classroom_server();
   classroom_server(const classroom_server&) = delete;
 
@@ -41,20 +44,36 @@ struct classroom_server {
   std::string key;          // the instructor's key, from the second line
 };
 
+// How a client reaches the server: from which local address, and over TLS or not.
+struct client_route {
+  std::string source;  // local address to connect from (127.0.0.2, say); empty: the kernel's choice
+  tls_context_ptr tls;  // set: TLS, the server's certificate checked with it for 127.0.0.1
+};
+
+// The client's side of TLS: the certificates in ca_file trusted, versions up to max_version.
+tls_context_ptr tls_client_context(const std::string& ca_file, int max_version = 0);
+
+// The SHA-256 of a certificate, in hex; "" for none.
+std::string tls_fingerprint(X509* certificate);
+
+// tls_fingerprint of the certificate the server showed on the TLS connection ssl.
+std::string tls_peer_fingerprint(SSL* ssl);
+
 // An HTTP answer.
 struct http_answer {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  std::string certificate;  // over TLS, tls_peer_fingerprint of the server's
 };
 
 // GET target with extra headers; status 0 when the server did not answer.
 http_answer http_get(unsigned short port, const std::string& target,
-                     const std::map<std::string, std::string>& headers = {});
+                     const std::map<std::string, std::string>& headers = {}, const client_route& route = {});
 
 // The same with another method (POST, say) and no body.
 http_answer http_send(unsigned short port, const std::string& method, const std::string& target,
-                      const std::map<std::string, std::string>& headers = {});
+                      const std::map<std::string, std::string>& headers = {}, const client_route& route = {});
 
 // One frame from the server.
 struct ws_frame {
@@ -81,10 +100,12 @@ struct ws_client {
   void stop_reading() { paused = true; }
   void start_read();
   bool closed() const { return ended; }
-  boost::beast::websocket::close_reason close_reason() { return ws.reason(); }
+  boost::beast::websocket::close_reason close_reason() {
+    return ws.with([](auto& s) { return s.reason(); });
+  }
 
   boost::asio::io_context io;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws;
+  websocket_stream ws;
   boost::beast::flat_buffer buffer;
   std::deque<ws_frame> inbox;  // frames read, not yet taken
   bool reading = false;
@@ -94,6 +115,9 @@ struct ws_client {
   boost::system::error_code last_error;
   int receive_buffer = 0;
   std::string source;  // local address to connect from (127.0.0.2, say); empty: the kernel's choice
+  tls_context_ptr tls;  // set before open: WSS, as client_route's
+  std::map<std::string, std::string> headers;  // more headers for the handshake (X-Forwarded-For, say)
+  std::string certificate;  // over TLS, tls_peer_fingerprint of the server's
 };
 
 // How a driver answers the programs' terminal questions.

@@ -105,7 +105,8 @@ ${temp}
 // A real pcstats-classroom on a free port; resolves to its port and token.
 function startServer() {
   const work = fs.mkdtempSync(path.join(scratch, 'work.'));
-  const server = spawn(serverBin, ['--listen', '127.0.0.1:0', '--work', work], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const server = spawn(serverBin, ['--listen', '127.0.0.1:0', '--work', work, '--trusted-proxy', '127.0.0.1'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => server.once('exit', resolve));
   const ready = new Promise((resolve, reject) => {
     readline.createInterface({ input: server.stdout }).once('line', (line) => {
@@ -266,13 +267,14 @@ test('through nginx at /pcstats/', async (t) => {
   const base = `https://127.0.0.1:${nginx.port}/pcstats/`;
   const piped = pipedResults();
 
-  await t.test('the page, its files and its token cookie for /pcstats/ alone', async () => {
+  await t.test('the page, its files and its token cookie, Secure, for /pcstats/ alone', async () => {
     const page = await get(nginx.port, `/pcstats/?token=${token}`);
     assert.strictEqual(page.status, 200);
     assert.match(page.body.toString(), /<script src="classroom\.js"><\/script>/);
     const cookie = String(page.headers['set-cookie']);
     assert.match(cookie, new RegExp(`^pcstats_token=${token}(;|$)`));
     assert.doesNotMatch(cookie, /Path=\/(;|$)/i, 'a cookie for the whole site: ' + cookie);
+    assert.match(cookie, /; Secure(;|$)/, 'the proxy said https: ' + cookie);
     for (const file of ['classroom.js', 'terminal.js', 'xterm.js', 'xterm.css', 'addon-image.js'])
       assert.strictEqual((await get(nginx.port, '/pcstats/' + file)).status, 200, file);
   });
