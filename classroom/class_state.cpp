@@ -66,6 +66,13 @@ std::string read_file(int dir_fd, const std::string& name, size_t limit) {
   return fd < 0 ? std::string() : run_files_read(fd, limit);
 }
 
+// True for a folder of the server's user that nobody else may write in: what
+// it holds can then only be the server's. One others may only read is tightened after.
+bool private_folder(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 int runs_fd(int state_fd) {
   mkdirat(state_fd, runs_dir, 0700);
   return openat(state_fd, runs_dir, dir_flags);
@@ -112,6 +119,11 @@ int state_open(const std::string& dir, std::string* error) {
   const int fd = open(dir.c_str(), dir_flags);
   if (fd < 0) {
     *error = errno == ENOTDIR || errno == ELOOP ? "not a folder" : std::strerror(errno);
+    return -1;
+  }
+  if (!private_folder(fd)) {
+    close(fd);
+    *error = "owned by another user (or open to others); use a folder of your own (mode 0700)";
     return -1;
   }
   fchmod(fd, 0700);  // what it holds is for the instructor alone
@@ -184,7 +196,10 @@ void state_remove_run(int state_fd, const std::string& id) {
 int state_open_file(int state_fd, const std::string& id, const std::string& name) {
   const int fd = id_ok(id) ? runs_fd(state_fd) : -1;
   if (fd < 0) return -1;
-  const int file = folder_open_result(fd, id, name);
+  const int dir = openat(fd, id.c_str(), dir_flags);
   close(fd);
+  if (dir < 0) return -1;
+  const int file = folder_open_plain(dir, name);
+  close(dir);
   return file;
 }

@@ -2,13 +2,14 @@
 // --state DIR: the token, the instructor's key and every ended run with its
 // files, kept across restarts. DIR is 0700, the secrets 0600; a run is one
 // JSON file (written to a temporary name, then renamed) and a folder of its
-// files under DIR/runs.
+// files under DIR/runs. Only the server's own files in it are read (see folder_open_plain).
 #include <string>
 #include <vector>
 
 #include "classroom/class_run.h"
 
-// Opens DIR, making it (0700) when it is missing; -1 with *error in words.
+// Opens DIR, making it (0700) when it is missing; -1 with *error in words, also
+// for a folder of another user or one others may write in. One others may only read is made 0700.
 int state_open(const std::string& dir, std::string* error);
 
 // The secret kept in the file name: given when not empty (and then kept),

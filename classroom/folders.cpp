@@ -15,6 +15,29 @@ constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 const char work_prefix[] = "pcstats-classroom.";
 const char lock_name[] = "lock";
 
+// A file that may be read: regular with one link (another link may name any
+// file on the disk), owned by the server's user or by owner.
+bool file_ok(const struct stat& st, uid_t owner) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || st.st_uid == owner);
+}
+
+// Opens name in dir_fd when file_ok holds and none of the mode bits in refused is set; -1 otherwise.
+int open_checked(int dir_fd, const std::string& name, uid_t owner, mode_t refused) {
+  const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !file_ok(st, owner) || (st.st_mode & refused) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The owner of the open folder fd: a session folder's is the programs' user.
+uid_t owner_of(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_uid : geteuid();
+}
 }  // namespace
 
 std::vector<std::string> folder_list(int fd) {
@@ -98,25 +121,19 @@ bool folder_remove(int dir_fd, const std::string& name) {
 }
 
 int folder_open_plain(int dir_fd, const std::string& name) {
-  const int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return open_checked(dir_fd, name, geteuid(), S_IWGRP | S_IWOTH);
 }
 
 int folder_open_result(int work_fd, const std::string& session, const std::string& name) {
   const int dir = openat(work_fd, session.c_str(), folder_flags);
   if (dir < 0) return -1;
-  const int fd = folder_open_plain(dir, name);
+  const int fd = open_checked(dir, name, owner_of(dir), 0);
   close(dir);
   return fd;
 }
 
 bool folder_has_result(int work_fd, const std::string& session, const std::string& name) {
-  struct stat st;
-  return fstatat(work_fd, (session + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  struct stat dir, st;
+  return fstatat(work_fd, session.c_str(), &dir, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(dir.st_mode) &&
+         fstatat(work_fd, (session + "/" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && file_ok(st, dir.st_uid);
 }

@@ -22,14 +22,16 @@ int folder_make_session(int work_fd, const std::string& name);
 // links are removed, never followed. True when nothing is left.
 bool folder_remove(int dir_fd, const std::string& name);
 
-// Opens the regular file name in dir_fd for reading; -1 for anything else
-// (a link, a folder, a FIFO, a missing file).
+// Opens the regular file name in dir_fd for reading when it is the server's
+// own: its user's, one link, no write for group or others; -1 for anything
+// else (a symbolic or hard link, a folder, a FIFO, someone else's, a missing file).
 int folder_open_plain(int dir_fd, const std::string& name);
 
-// The same for the file name in the session folder session of work_fd.
+// The same for the file name in the session folder session of work_fd, which
+// may also be the folder owner's (the programs' user, who writes it), whatever its mode.
 int folder_open_result(int work_fd, const std::string& session, const std::string& name);
 
-// True when session/name in work_fd is a regular file (not a link); takes no descriptor.
+// True when folder_open_result would open session/name in work_fd; takes no descriptor.
 bool folder_has_result(int work_fd, const std::string& session, const std::string& name);
 
 // Names in the open folder fd (without . and ..), read through a duplicate so fd stays as it is.

@@ -138,9 +138,31 @@ const char* results_program_name(results_program p) {
   return p == results_program::covercal ? "covercal" : p == results_program::pctlimit ? "pctlimit" : "";
 }
 
+namespace {
+
+// How many bytes of blanks (space, tab, CR, LF, UTF-8 no-break space) text begins with:
+// a spreadsheet may skip them and still take what follows as a formula.
+size_t leading_blanks(const std::string& text) {
+  size_t at = 0;
+  while (true) {
+    if (at < text.size() && std::string(" \t\r\n").find(text[at]) != std::string::npos) ++at;
+    else if (text.compare(at, 2, "\xC2\xA0") == 0) at += 2;
+    else return at;
+  }
+}
+
+// Whether a spreadsheet could read text as a formula (or strip its first character).
+bool formula_like(const std::string& text) {
+  const size_t at = leading_blanks(text);
+  const bool sign = at < text.size() && std::string("=+-@").find(text[at]) != std::string::npos;
+  return sign || (!text.empty() && (text[0] == '\t' || text[0] == '\r'));
+}
+
+}  // namespace
+
 std::string results_csv_cell(const std::string& text) {
   std::string cell = text;
-  if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) cell.insert(0, "'");
+  if (formula_like(cell)) cell.insert(0, "'");
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
   std::string quoted = "\"";
   for (char c : cell) quoted += c == '"' ? "\"\"" : std::string(1, c);

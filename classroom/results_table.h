@@ -43,5 +43,6 @@ struct results_run {
 std::string results_csv(const std::vector<results_run>& runs);
 
 // One CSV field: quoted when it holds a comma, quote, CR or LF, quotes doubled;
-// text beginning with = + - @ tab or CR gets a leading ' so no spreadsheet takes it as a formula.
+// text beginning with tab or CR, or with = + - @ after any leading blanks (space,
+// tab, CR, LF, no-break space), gets a leading ' so no spreadsheet takes it as a formula.
 std::string results_csv_cell(const std::string& text);

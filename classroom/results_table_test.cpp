@@ -128,6 +128,15 @@ TEST(ResultsTable, CsvCells) {
       {"\rx", "\"'\rx\""},
       {"=a,b", "\"'=a,b\""},
       {"a=b", "a=b"},
+      {" =1+1", "' =1+1"},
+      {"  +1", "'  +1"},
+      {" \t-2", "' \t-2"},
+      {"\n@x", "\"'\n@x\""},
+      {"\xC2\xA0=1+1", "'\xC2\xA0=1+1"},
+      {" \xC2\xA0 =1", "' \xC2\xA0 =1"},
+      {" a=b", " a=b"},
+      {"\xC2\xA0x", "\xC2\xA0x"},
+      {"\nx", "\"\nx\""},
   };
   for (const auto& c : cases) EXPECT_EQ(results_csv_cell(c.text), c.cell) << c.text;
 }

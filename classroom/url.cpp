@@ -1,6 +1,7 @@
 #include "classroom/url.h"
 
 #include <cctype>
+#include <utility>
 
 namespace {
 int hex_value(char c) {
@@ -122,13 +123,28 @@ long utf8_next(std::string_view text, size_t* i) {
   *i += size_t(extra) + 1;
   return code;
 }
+
+// Code points refused in a name besides the controls: direction marks,
+// embeddings, overrides and isolates, zero-width characters, line and
+// paragraph separators and the BOM, which can hide or reorder what a name shows.
+constexpr std::pair<long, long> invisible_ranges[] = {
+    {0x200b, 0x200f}, {0x2028, 0x2029}, {0x202a, 0x202e}, {0x2066, 0x2069}, {0xfeff, 0xfeff},
+};
+
+// Whether a code point may stand in a name: not a control nor one of the invisible ones.
+bool name_char_ok(long code) {
+  if (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f)) return false;
+  for (const auto& [first, last] : invisible_ranges)
+    if (code >= first && code <= last) return false;
+  return true;
+}
 }  // namespace
 
 bool url_text_ok(std::string_view text, size_t max_chars) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++chars) {
     const long code = utf8_next(text, &i);
-    if (code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f) || chars >= max_chars) return false;
+    if (!name_char_ok(code) || chars >= max_chars) return false;
   }
   return true;
 }

@@ -37,5 +37,6 @@ bool url_plain_name(std::string_view name);
 bool url_same_origin(std::string_view origin, std::string_view host);
 
 // True for valid UTF-8 of at most max_chars characters (code points) with no
-// control character (C0, DEL or C1): a name as a person would type it.
+// control character (C0, DEL or C1) and none that hides or reorders text
+// (U+200B-200F, U+2028-2029, U+202A-202E, U+2066-2069, U+FEFF): a name as a person would type it.
 bool url_text_ok(std::string_view text, size_t max_chars);

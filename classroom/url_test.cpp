@@ -37,6 +37,33 @@ TEST(UrlParam, FirstMatchDecodedAndCookiesTrimmed) {
   EXPECT_EQ(url_cookie("xpcstats_token=abc", "pcstats_token"), std::nullopt);
 }
 
+namespace {
+// The UTF-8 bytes of a code point below U+10000.
+std::string utf8_of(long code) {
+  if (code < 0x80) return std::string(1, char(code));
+  if (code < 0x800) return {char(0xc0 | (code >> 6)), char(0x80 | (code & 0x3f))};
+  return {char(0xe0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3f)), char(0x80 | (code & 0x3f))};
+}
+}  // namespace
+
+TEST(UrlTextOk, NoControlNorACharacterThatHidesOrReordersTheName) {
+  const struct {
+    long code;
+    bool ok;
+  } cases[] = {
+      {'a', true},     {0x1b, false},   {0x7f, false},   {0x85, false},   {0xa0, true},    {0xe9, true},
+      {0x200a, true},  {0x200b, false}, {0x200c, false}, {0x200d, false}, {0x200e, false}, {0x200f, false},
+      {0x2010, true},  {0x2027, true},  {0x2028, false}, {0x2029, false}, {0x202a, false}, {0x202b, false},
+      {0x202c, false}, {0x202d, false}, {0x202e, false}, {0x202f, true},  {0x2065, true},  {0x2066, false},
+      {0x2067, false}, {0x2068, false}, {0x2069, false}, {0x206a, true},  {0xfefe, true},  {0xfeff, false},
+      {0x674e, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(url_text_ok("Ann" + utf8_of(c.code) + "Lee", 40), c.ok) << std::hex << c.code;
+    EXPECT_EQ(url_text_ok(utf8_of(c.code), 40), c.ok) << std::hex << c.code;
+  }
+}
+
 TEST(UrlPlainName, OnlyPlainNamesInTheFolderItself) {
   for (const char* name : {"covercal.sav", "pctlimit.sav", "a-b_c.1"}) EXPECT_TRUE(url_plain_name(name)) << name;
   for (const char* name : {"", ".", "..", ".hidden", "a/b", "a\\b", "a b", "a\nb", "\xc3\xa9.sav"})
