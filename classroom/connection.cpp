@@ -116,7 +116,7 @@ std::optional<http_response> upgrade_refusal(const server_state& server, const h
   if (ask.name_broken || !url_text_ok(ask.name, options_name_max))
     return reply_line(request, http::status::bad_request,
                       "name must be at most " + std::to_string(options_name_max) +
-                          " characters of UTF-8 text, with no control characters.");
+                          " characters of UTF-8 text, with no control, direction or invisible characters.");
   return std::nullopt;
 }
 
