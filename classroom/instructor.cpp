@@ -87,22 +87,12 @@ std::string results_csv_of(const server_state& server) {
   return results_csv(rows);
 }
 
-// NAME_PROGRAM_YYYYMMDD-HHMMSS, the start in UTC.
-std::string member_stem(const class_run& run) {
-  char when[32];
-  tm parts{};
-  gmtime_r(&run.started, &parts);
-  strftime(when, sizeof when, "%Y%m%d-%H%M%S", &parts);
-  return (run.name.empty() ? "trainee" : run.name) + "_" + run.program + "_" + when;
-}
-
 std::optional<std::string> results_zip_of(const server_state& server) {
   std::vector<zip_member> members;
   for (const class_run* run : runs_in_order(server)) {
     if (run->phase != run_phase::ended) continue;
-    const std::string stem = member_stem(*run);
-    if (run->results) members.push_back({stem + ".sav", file_of(server, *run, run_results_name(run->program)), run->ended});
-    if (run->chart) members.push_back({stem + "_chart.png", file_of(server, *run, run_chart_name), run->ended});
+    for (const std::string& file : run_files_served(*run))
+      members.push_back({run_files_download_name(*run, file), file_of(server, *run, file), run->ended});
   }
   std::string archive;
   if (!zip_archive_make(members, &archive)) return std::nullopt;

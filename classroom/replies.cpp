@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include <boost/beast/http/field.hpp>
 
@@ -12,6 +14,7 @@
 #include "classroom/run_files.h"
 #include "classroom/token.h"
 #include "classroom/url.h"
+#include "classroom/zip_archive.h"
 
 namespace {
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
@@ -22,6 +25,19 @@ const char page_policy[] =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; "
     "frame-ancestors 'none'";
+
+// attachment; filename="ASCII form"; filename*=UTF-8''percent-encoded: every
+// browser takes the second, and the first stands in for one that does not.
+std::string download_disposition(const std::string& name) {
+  std::string ascii, encoded;
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : name) {
+    ascii += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? char(c) : '_';
+    if (std::isalnum(c) || std::strchr("-._~", c)) encoded += char(c);
+    else encoded += std::string("%") + hex[c >> 4] + hex[c & 15];
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
 
 // GET /results/ID/NAME: the results file that run's program wrote
 // (covercal.sav or pctlimit.sav) when it holds results, and covercal's chart;
@@ -35,7 +51,8 @@ http_response reply_results(const server_state& server, const http_request& requ
   const int fd = run_files_open(server, *run->second, segments[2]);
   if (fd < 0) return not_found();
   const bool chart = segments[2] == run_chart_name;
-  return reply_download(request, chart ? "image/png" : "application/octet-stream", segments[2],
+  return reply_download(request, chart ? "image/png" : "application/octet-stream",
+                        zip_safe_name(run_files_download_name(*run->second, segments[2])),
                         run_files_read(fd, max_download));
 }
 
@@ -85,7 +102,7 @@ http_response reply_download(const http_request& request, const std::string& typ
                              std::string body) {
   http_response response = reply_base(request, http::status::ok, type);
   response.body() = std::move(body);
-  response.set(http::field::content_disposition, "attachment; filename=\"" + filename + "\"");
+  response.set(http::field::content_disposition, download_disposition(filename));
   response.prepare_payload();
   return response;
 }

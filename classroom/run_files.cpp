@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <ctime>
+
 #include "classroom/class_state.h"
 #include "classroom/folders.h"
 #include <algorithm>
@@ -47,4 +49,13 @@ std::string run_files_read(int fd, size_t limit) {
 
 std::string run_files_path(const class_run& run, const std::string& name) {
   return "results/" + run.id + "/" + name;
+}
+
+std::string run_files_download_name(const class_run& run, const std::string& name) {
+  char when[32];
+  tm parts{};
+  gmtime_r(&run.started, &parts);
+  strftime(when, sizeof when, "%Y%m%d-%H%M%S", &parts);
+  const std::string stem = (run.name.empty() ? "trainee" : run.name) + "_" + run.program + "_" + when;
+  return stem + (name == run_chart_name ? "_chart.png" : ".sav");
 }

@@ -21,3 +21,7 @@ std::string run_files_read(int fd, size_t limit);
 
 // The download path of a file of the run, relative to the page: "results/ID/NAME".
 std::string run_files_path(const class_run& run, const std::string& name);
+
+// What a download of a file of the run is called: NAME_PROGRAM_YYYYMMDD-HHMMSS
+// (the start in UTC) with ".sav" or "_chart.png", as in the class's zip.
+std::string run_files_download_name(const class_run& run, const std::string& name);

@@ -275,10 +275,10 @@ test('covercal in Chromium: F1 help with a page, the chart as a picture, the rev
     await page.locator('#status-text').filter({ hasText: /^covercal ended\.$/ }).waitFor();
     await page.screenshot({ path: path.join(shots, 'review.png') });
     const results = await download(page, '#download', path.join(scratch, 'downloaded.sav'));
-    assert.strictEqual(results.name, 'covercal.sav');
+    assert.match(results.name, /^Ada Lovelace_covercal_\d{8}-\d{6}\.sav$/);
     assert.deepStrictEqual(results.bytes, expected.results);
     const chart = await download(page, '#chart', path.join(scratch, 'downloaded.png'));
-    assert.strictEqual(chart.name, 'chart.png');
+    assert.strictEqual(chart.name, results.name.replace(/\.sav$/, '_chart.png'));
     assert.strictEqual(await samePicture(page, chart.bytes, drawn), 'same');
     assert.deepStrictEqual(chart.bytes, expected.chart);
     assert.deepStrictEqual(page.errors, []);

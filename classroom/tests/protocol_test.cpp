@@ -16,8 +16,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "classroom/results_table.h"
@@ -285,7 +285,11 @@ TEST(ClassroomRun, WholeCovercalRunDownloadsThePipedRunsResults) {
   http_answer download = http_get(server.port, "/" + run.results + "?token=" + server.token);
   EXPECT_EQ(download.status, 200);
   EXPECT_EQ(download.body, expected);
-  EXPECT_EQ(download.headers["content-disposition"], "attachment; filename=\"covercal.sav\"");
+  // Named by trainee, program and start, in ASCII and in UTF-8 for every browser.
+  const std::string disposition = download.headers["content-disposition"];
+  EXPECT_TRUE(std::regex_match(disposition, std::regex("attachment; filename=\"trainee_covercal_[0-9]{8}-[0-9]{6}\\.sav\"; "
+                                                       "filename\\*=UTF-8''trainee_covercal_[0-9]{8}-[0-9]{6}\\.sav")))
+      << disposition;
   // The cookie is as good as the token in the address.
   EXPECT_EQ(http_get(server.port, "/" + run.results, {{"Cookie", "pcstats_token=" + server.token}}).body, expected);
   EXPECT_EQ(http_get(server.port, "/" + run.results).status, 403);

@@ -219,7 +219,7 @@
     function offer(link, path) {
       if (!path) return;
       link.href = withToken(path.replace(/^\/+/, ''));
-      link.download = path.split('/').pop();
+      link.download = '';  // the server names it: trainee, program and time
       link.hidden = false;
     }
 

@@ -37,7 +37,7 @@
     const a = document.createElement('a');
     a.textContent = text;
     a.href = withKey(path);
-    a.download = path.split('/').pop();
+    a.download = '';  // the server names it: trainee, program and time
     return a;
   }
 
