@@ -97,6 +97,14 @@ std::vector<text_span> first_data_lines(const char* b, const char* e, bool at_st
   return lines;
 }
 
+// "1 and 2", "1, 2 and 5".
+std::string numbers_listed(const std::vector<int64_t>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+  return text;
+}
+
 // Up to `size` bytes of a file at `at`: fewer only at its end. `error` gets errno on failure.
 size_t read_at(int fd, char* into, size_t size, off_t at, int& error) {
   size_t done = 0;
@@ -226,6 +234,7 @@ struct reader {
   bool settled = false;             // the first data line is read: the rest may go in pieces
   bool first = true;                // no line other than blank or comment seen yet
   std::vector<std::string> header;  // the header's field names, as messages show them
+  std::string header_hint;          // why a header over no numbers may be the whole file
   std::vector<text_span> sample;    // the first data lines of the first block
   int64_t lines = 0;
   misread guess;  // over the whole input, in file lines
@@ -266,15 +275,7 @@ struct reader {
   bool header_line(const char* b, const char* e, bool& ok) {
     text_span field;
     if (!layout.column_name.empty()) {
-      for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
-        const auto [fb, fe] = unquote(field);
-        if (std::string(fb, fe) == layout.column_name) {
-          s.column = i;
-          keep_header(b, e);
-          return true;
-        }
-      }
-      ok = fail(lines, "no column named '" + layout.column_name + "' in the header");
+      ok = named_column(b, e);
       return true;
     }
     // A field that reads as a number of any kind (nan, inf, 0x10, 12..5) is a value, right
@@ -286,7 +287,28 @@ struct reader {
     return true;
   }
 
+  // The column the header names as --column did; a name two columns share is refused.
+  bool named_column(const char* b, const char* e) {
+    std::vector<int64_t> found;
+    text_span field;
+    for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
+      const auto [fb, fe] = unquote(field);
+      if (std::string(fb, fe) == layout.column_name) found.push_back(i + 1);
+    }
+    if (found.empty())
+      return fail(lines, "no column named '" + layout.column_name + "' in the header" +
+                             cr_alone_hint(b, e));
+    if (found.size() > 1)
+      return fail(lines, "column name '" + layout.column_name + "' is ambiguous: columns " +
+                             numbers_listed(found) + "; choose by number with --column " +
+                             std::to_string(found[0]));
+    s.column = found[0] - 1;
+    keep_header(b, e);
+    return true;
+  }
+
   void keep_header(const char* b, const char* e) {
+    header_hint = cr_alone_hint(b, e);
     text_span field;
     for (int64_t i = 0; field_at(b, e, s.delimiter, i, field) < 0; ++i) {
       const auto [hb, he] = unquote(field);
@@ -460,6 +482,7 @@ struct reader {
   // The file is misread when every data line fits the guess and one at least does.
   bool finish(data_facts* facts) {
     if (s.guess != nullptr && guess.possible && guess.line != 0) return fail(guess.line, misread_why());
+    if (values.size == 0 && !header_hint.empty()) return fail(lines, "no numbers" + header_hint);
     if (facts) {
       const bool named = !header.empty() && size_t(s.column) < header.size();
       *facts = data_facts{s.delimiter, s.column + 1, named ? header[size_t(s.column)] : "",

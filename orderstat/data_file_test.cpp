@@ -80,6 +80,8 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
   comma.decimal_comma = true;
   data_layout named;
   named.column_name = "width, mm";
+  data_layout named_a;
+  named_a.column_name = "a";
   struct {
     std::string text;
     data_layout layout;
@@ -121,6 +123,20 @@ TEST(DataFilePieces, SameValuesAndErrorsAtEveryCut) {
       {"1234567,8901234\n1.5\n", comma, "f:2: not a number with a decimal comma: '1.5'"},
       // Bytes a terminal would act on are not repeated: C1 controls, DEL, 0x80 and up.
       {"1\n2\n\xC2\x85\x7F\xFFx\n", {}, "f:3: not a number: '????x'"},
+      // A name two columns share is asked about, never taken as the first.
+      {"a,a\n1,2\n3,4\n", named_a,
+       "f:1: column name 'a' is ambiguous: columns 1 and 2; choose by number with --column 1"},
+      {"b,a,c,a,a\n1,2,3,4,5\n", named_a,
+       "f:1: column name 'a' is ambiguous: columns 2, 4 and 5; choose by number with --column 2"},
+      // Lines ended by CR alone are one line: the refusal says why; CR LF reads.
+      {"1\r2\r3\r", {},
+       "f:1: not a number: '1?2?3': the file's lines end in CR alone (old Mac line ends): "
+       "convert them to LF, e.g. tr '\\r' '\\n'"},
+      {"1\n2\n3\n4\r5\n6\n", {}, "f:4: not a number: '4?5': the file's lines end in CR alone"},
+      {"reading\r1\r2\r", {}, "f:1: no numbers: the file's lines end in CR alone"},
+      {"reading\r1\r2\r", named, "f:1: no column named 'width, mm' in the header: the file's "
+                                   "lines end in CR alone"},
+      {"1\r\n2\r\n3\r\n", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -116,6 +116,12 @@ void misread_note(const line_settings& s, const char* b, const char* e, int64_t 
   }
 }
 
+std::string cr_alone_hint(const char* b, const char* e) {
+  if (std::memchr(b, '\r', size_t(e - b)) == nullptr) return {};
+  return ": the file's lines end in CR alone (old Mac line ends): convert them to LF, e.g. "
+         "tr '\\r' '\\n'";
+}
+
 line_kind line_read(const line_settings& s, const char* b, const char* e, double& value,
                     std::string& why) {
   const auto [tb, te] = trimmed(b, e);
@@ -130,7 +136,7 @@ line_kind line_read(const line_settings& s, const char* b, const char* e, double
   const auto [fb, fe] = unquote(field);
   const field_kind kind = field_read(fb, fe, s.decimal_comma, value);
   if (kind == field_kind::number) return line_kind::value;
-  why = field_why(kind, fb, fe);
+  why = field_why(kind, fb, fe) + cr_alone_hint(b, e);
   return line_kind::failed;
 }
 

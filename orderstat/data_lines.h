@@ -48,6 +48,10 @@ struct misread {
 // Notes what one data line (trimmed) says about the guess.
 void misread_note(const line_settings& s, const char* b, const char* e, int64_t line, misread& g);
 
+// A hint to append to a refusal when [b, e) holds a CR (the file's lines end in CR alone);
+// empty when it holds none.
+std::string cr_alone_hint(const char* b, const char* e);
+
 enum class line_kind { skipped, value, failed };
 // One line [b, e) without its line feed: skipped (blank or a comment), a value, or a reason
 // in `why`.

@@ -15,6 +15,7 @@
 #include "orderstat/level_text.h"
 #include "orderstat/prediction.h"
 #include "orderstat/reach_rule.h"
+#include "orderstat/report_file.h"
 #include "orderstat/sample_size.h"
 
 namespace {
@@ -85,13 +86,17 @@ run_options& run() {
   return options;
 }
 
+// One line on standard error; a file name's control bytes and stray bytes show as '?'.
+void say(const std::string& line) {
+  std::fprintf(stderr, "orderstat: %s\n", out_shown(line).c_str());
+}
+
 // Writes the report page; false with a reason on standard error when it cannot.
 bool write_report(const cmd_result& result) {
-  const std::string page = record_html(result, run().subcommand, run().context);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(run().report.c_str(), "wb"), &std::fclose);
-  const bool written = file && std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
-  if (written && std::fclose(file.release()) == 0) return true;
-  std::fprintf(stderr, "orderstat: %s: %s\n", run().report.c_str(), std::strerror(errno));
+  std::string error;
+  if (report_write(run().report, record_html(result, run().subcommand, run().context), error))
+    return true;
+  say(error);
   return false;
 }
 
@@ -104,10 +109,10 @@ int report(cmd_result result) {
   std::fputs(result.out.c_str(), stdout);
   // An answer that did not reach its reader is no answer: a full disk or a closed pipe.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "orderstat: standard output: %s\n", std::strerror(errno));
+    say(std::string("standard output: ") + std::strerror(errno));
     return status_bad_input;
   }
-  if (!result.error.empty()) std::fprintf(stderr, "orderstat: %s\n", result.error.c_str());
+  if (!result.error.empty()) say(result.error);
   if (result.status == status_answered && !run().report.empty() && !write_report(result))
     return status_bad_input;
   return result.status;
@@ -202,6 +207,8 @@ data_layout layout_of(const file_options& f) {
     layout.delimiter = ' ';
   else if (f.delimiter.size() == 1)
     layout.delimiter = f.delimiter[0];
+  else if (f.delimiter.empty() && f.delimiter_option->count() > 0)
+    throw bad_input{"--delimiter needs one character"};
   else if (!f.delimiter.empty())
     throw bad_input{"--delimiter: '" + f.delimiter + "' is not one character, tab or space"};
   // A separator that can be part of a number would cut numbers apart: 9.5 read as 9.
@@ -541,12 +548,21 @@ runner add_limits(CLI::App& app) {
   };
 }
 
+// Why the report may not be written, checked before anything is read or written: the page
+// would take the place of what the run reads or answers into. Empty when it may.
+std::string report_refusal(CLI::App* sub) {
+  if (run().report.empty()) return {};
+  const CLI::Option* file = sub->get_option_no_throw("file");
+  const bool given = file != nullptr && file->count() > 0;
+  return report_clash(run().report, given ? file->as<std::string>() : "");
+}
+
 // One line for a command-line fault, with where to look.
 int usage_fault(const std::string& what, const std::string& where) {
   std::string line = what;
   for (char& c : line)
     if (c == '\n') c = ' ';
-  std::fprintf(stderr, "orderstat: %s (see orderstat %s--help)\n", line.c_str(), where.c_str());
+  say(line + " (see orderstat " + where + "--help)");
   return status_bad_input;
 }
 
@@ -622,9 +638,13 @@ int main(int argc, char** argv) {
   }
 
   CLI::App* chosen = app.get_subcommands().front();
+  if (chosen->get_option("--report")->count() > 0 && run().report.empty())
+    return usage_fault("--report needs a file name", chosen->get_name() + " ");
   run().subcommand = chosen->get_name();
   run().context = {std::string("orderstat (pcstats) ") + ORDERSTAT_VERSION, record_time_now(),
                    record_command(argc, argv)};
+  const std::string clash = report_refusal(chosen);
+  if (!clash.empty()) return report({status_bad_input, {}, clash});
   try {
     for (size_t i = 0; i < subs.size(); ++i)
       if (subs[i] == chosen) return runners[i]();

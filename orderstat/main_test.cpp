@@ -102,6 +102,10 @@ TEST(OrderstatProgram, ExitStatusesAndOneLineErrors) {
       {"limits --content 95 plain.txt --confidence 50", 1, "plain.txt: n = 12 is too small"},
       {"limits plain.txt --column 0 --content 50 --confidence 50", 2, "--column"},
       {"ranks -n 50 --content 95 --confidence 95 --format xml", 2, "--format"},
+      // An empty value is a missing one, not a request to leave the option out.
+      {"size --content 95 --confidence 95 --report ''", 2, "--report needs a file name"},
+      {"limits plain.txt --content 50 --confidence 50 --delimiter ''", 2,
+       "--delimiter needs one character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -467,6 +471,12 @@ TEST(OrderstatLimits, FaultyFiles) {
       {"point_later.txt --decimal-comma", 2,
        "orderstat: point_later.txt:3: not a number with a decimal comma: '1.5'\n"},
       {"plain.txt --decimal-comma --delimiter ,", 2, "orderstat: --decimal-comma: the comma"},
+      {"duplicate_header.csv --column a", 2,
+       "orderstat: duplicate_header.csv:1: column name 'a' is ambiguous: columns 1 and 2; choose "
+       "by number with --column 1\n"},
+      {"cr_only.txt", 2,
+       "orderstat: cr_only.txt:1: not a number: '1?2?3': the file's lines end in CR alone (old "
+       "Mac line ends): convert them to LF, e.g. tr '\\r' '\\n'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -603,4 +613,137 @@ TEST(OrderstatReport, EachKindFilesItsFacts) {
   EXPECT_NE(r.err.find("/nonexistent/x.html"), std::string::npos);
   std::system(("rm -rf '" + dir + "'").c_str());
   (void)data;
+}
+
+namespace {
+// A scratch folder for runs whose files are part of the question.
+struct scratch {
+  std::string dir;
+  scratch() {
+    char dir_template[] = "/tmp/orderstat_scratch.XXXXXX";
+    dir = mkdtemp(dir_template);
+  }
+  ~scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) const { return slurp(dir + "/" + name); }
+  // Runs orderstat in the folder; `tail` is the rest of the shell line (the arguments and
+  // standard input's redirection); standard output goes to "out", standard error to "err".
+  run_result run(const std::string& tail) const {
+    const int raw = std::system(
+        ("cd '" + dir + "' && '" ORDERSTAT_BIN "' " + tail + " >out 2>err").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out"), read("err")};
+  }
+};
+}  // namespace
+
+TEST(OrderstatReport, NeverTakesThePlaceOfWhatTheRunReadsOrAnswersInto) {
+  const std::string data = "3\n1\n2\n5\n4\n";
+  // Each case: the request and its report path, then the reason named.
+  struct {
+    const char* tail;
+    const char* report;
+    const char* reason;
+  } cases[] = {
+      {"limits d.txt --content 10 --confidence 10", "d.txt", "it is the data file"},
+      {"limits d.txt --content 10 --confidence 10", "./d.txt", "it is the data file"},
+      {"limits d.txt --content 10 --confidence 10", "link.txt", "it is the data file"},
+      {"limits d.txt --content 10 --confidence 10", "hard.txt", "it is the data file"},
+      {"limits link.txt --content 10 --confidence 10", "d.txt", "it is the data file"},
+      {"limits /dev/stdin --content 10 --confidence 10 <d.txt", "/dev/stdin",
+       "it is the data file"},
+      {"quantile d.txt --level 50 --confidence 10", "d.txt", "it is the data file"},
+      {"predict d.txt --future 1 --confidence 10", "link.txt", "it is the data file"},
+      {"limits - --content 10 --confidence 10 <d.txt", "d.txt", "it is standard input"},
+      {"size --content 95 --confidence 95 <d.txt", "hard.txt", "it is standard input"},
+      // The sweep writes its rows as it goes: the refusal comes before the first.
+      {"percentile -n 59 --level 95 --threshold 90 <d.txt", "d.txt", "it is standard input"},
+      {"size --content 95 --confidence 95", "out", "it is standard output, where the answer goes"},
+      {"size --content 95 --confidence 95", "/dev/stdout",
+       "it is standard output, where the answer goes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tail) + " --report " + c.report);
+    scratch folder;
+    folder.write("d.txt", data);
+    ASSERT_EQ(symlink("d.txt", (folder.dir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(link((folder.dir + "/d.txt").c_str(), (folder.dir + "/hard.txt").c_str()), 0);
+    const std::string tail = c.tail;
+    const size_t in = tail.find(" <");
+    const std::string request = tail.substr(0, in) + " --report " + c.report +
+                                (in == std::string::npos ? " </dev/null" : tail.substr(in));
+    const run_result r = folder.run(request);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(folder.read("d.txt"), data);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("orderstat: cannot write the report to ") + c.report + ": " +
+                         c.reason + "\n");
+  }
+}
+
+TEST(OrderstatReport, ReplacesAnOldPageWholeAndWritesToDevices) {
+  scratch folder;
+  folder.write("d.txt", "3\n1\n2\n5\n4\n");
+  // An old page longer than the new one keeps none of its bytes.
+  folder.write("page.html", std::string(100000, 'x'));
+  const run_result r = folder.run("limits d.txt --content 10 --confidence 10 --report page.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = folder.read("page.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(page.find('x' + std::string(10, 'x')), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+  // /dev/null as input, answer and page loses and mixes nothing.
+  const run_result null =
+      folder.run("size --content 95 --confidence 95 --report /dev/null </dev/null");
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_NE(null.out, "");
+  EXPECT_EQ(std::system(("cd '" + folder.dir + "' && '" ORDERSTAT_BIN
+                         "' size --content 95 --confidence 95 --report /dev/null </dev/null "
+                         ">/dev/null 2>&1").c_str()),
+            0);
+}
+
+TEST(OrderstatProgram, FileNamesReachNoTerminalRaw) {
+  scratch folder;
+  // ESC ] 0 ; T BEL sets a terminal's title; ESC [ 1 m, DEL and a stray 0xFF; é stays.
+  const std::string name = "x\x1b]0;T\a\x7f\xff\xc3\xa9.txt";
+  const std::string shown = "x?]0;T???\xc3\xa9.txt";
+  folder.write(name, "3\n1\n2\n5\n4\n");
+  const std::string quoted = "\"$(printf 'x\\033]0;T\\007\\177\\377\\303\\251.txt')\"";
+  const std::string ask = " --content 10 --confidence 10";
+  struct {
+    std::string tail;
+    int status;
+    std::string where;  // "out" or "err": the stream that names the file
+    std::string wanted;
+  } cases[] = {
+      {"limits " + quoted + ask, 0, "out", "file                 " + shown + "\n"},
+      {"limits " + quoted + ask + " --format csv", 0, "out",
+       "\nx?]0;T??\xff\xc3\xa9.txt,0.1,"},
+      {"limits missing" + quoted + ask, 2, "err",
+       "orderstat: missing" + shown + ": No such file or directory\n"},
+      {"limits " + quoted + " --content 99 --confidence 99", 1, "err",
+       "orderstat: " + shown + ": n = 5 is too small"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const run_result r = folder.run(c.tail + " </dev/null");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string& text = c.where == "out" ? r.out : r.err;
+    EXPECT_NE(text.find(c.wanted), std::string::npos) << text;
+    for (const std::string& stream : {r.out, r.err})
+      for (char ch : stream) EXPECT_FALSE((ch >= 0 && ch < 0x20 && ch != '\n') || ch == 0x7f);
+  }
+  // JSON carries the name exactly, its stray byte as U+FFFD; the page marks every odd byte
+  // with U+FFFD, as it marks them everywhere.
+  const run_result json = folder.run("limits " + quoted + ask + " --format json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["file"], "x\x1b]0;T\a\x7f\xef\xbf\xbd\xc3\xa9.txt");
+  ASSERT_EQ(folder.run("limits " + quoted + ask + " --report page.html").status, 0);
+  const std::string page = folder.read("page.html");
+  const std::string marked = "x\xef\xbf\xbd]0;T\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9.txt";
+  EXPECT_NE(page.find("<td>" + marked + "</td>"), std::string::npos);
+  EXPECT_NE(page.find("values of " + marked), std::string::npos);
+  EXPECT_EQ(page.find('\x1b'), std::string::npos);
 }

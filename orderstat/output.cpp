@@ -79,23 +79,24 @@ std::string as_text(const out_cell& c) {
       return printed("%.15g%%", 100.0 * c.number);  // a level far from 0% and 100%: 1e-298%
     case out_kind::value:
       return printed("%.15g", c.number);
-    case out_kind::text: {
+    case out_kind::text:
       // A file name may hold a line feed or other control bytes that would break the lines.
-      std::string shown = c.text;
-      for (char& ch : shown)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-      return shown;
-    }
+      return out_shown(c.text);
     case out_kind::none:
       return "none";
   }
   return {};
 }
 
+bool is_control(char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }
+
+// A CSV cell carries no control character, so none can reach a terminal or split a row.
 std::string csv_quoted(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string plain = text;
+  std::replace_if(plain.begin(), plain.end(), is_control, '?');
+  if (plain.find_first_of(",\"") == std::string::npos) return plain;
   std::string out = "\"";
-  for (char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  for (char ch : plain) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
   return out + "\"";
 }
 
@@ -132,7 +133,7 @@ std::string json_quoted(const std::string& text) {
     } else if (ch == '"' || ch == '\\') {
       out += '\\';
       out += char(ch);
-    } else if (ch < 0x20) {
+    } else if (is_control(char(ch))) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
       out += buffer;
@@ -218,6 +219,20 @@ std::string out_valid_utf8(const std::string& text) {
     const size_t length = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : utf8_length(text, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text, at, length);
+      at += length - 1;
+    }
+  }
+  return out;
+}
+
+std::string out_shown(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const size_t length = static_cast<unsigned char>(text[at]) < 0x80 ? 1 : utf8_length(text, at);
+    if (length == 0 || (length == 1 && is_control(text[at]))) {
+      out += '?';
     } else {
       out.append(text, at, length);
       at += length - 1;

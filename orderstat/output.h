@@ -60,6 +60,9 @@ std::string out_cell_full(const out_cell& cell);
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string out_valid_utf8(const std::string& text);
+// The text as a terminal may show it: control characters, DEL and every byte that is not
+// part of well-formed UTF-8 as '?'.
+std::string out_shown(const std::string& text);
 
 // The answer in the chosen format, ending with a line feed. CSV has one header line and
 // one line per row (the named values repeated on each) or a single line without a table;

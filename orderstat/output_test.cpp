@@ -42,6 +42,7 @@ TEST(Output, PercentagesInText) {
       {cell_rank(12, false), "X(12)"},
       {cell_value(10.3), "10.3"},
       {cell_text("a\nb\tc\x1b[2J.csv"), "a?b?c?[2J.csv"},  // one line, no terminal controls
+      {cell_text("caf\xC3\xA9\x7F\xFF.csv"), "caf\xC3\xA9??.csv"},  // UTF-8 stays, stray bytes not
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.cell), c.text);
 }
@@ -52,6 +53,10 @@ TEST(Output, ScriptsGetFullPrecisionAndQuotedText) {
                    {"share", "share", cell_share(0.1)},
                    {"lower", "lower", cell_none()}};
   EXPECT_EQ(out_render(report, out_format::csv), "file,share,lower\n\"a \"\"b\"\",c.csv\",0.1,\n");
+  // A CSV cell keeps the name but none of its control characters.
+  out_report controlled;
+  controlled.fields = {{"file", "file", cell_text("a\x1b[1m\r\n\x7F\xFF,b.csv")}};
+  EXPECT_EQ(out_render(controlled, out_format::csv), "file\n\"a?[1m???\xFF,b.csv\"\n");
   const auto doc = nlohmann::json::parse(out_render(report, out_format::json));
   EXPECT_EQ(doc["file"], "a \"b\",c.csv");
   EXPECT_EQ(doc["share"].get<double>(), 0.1);

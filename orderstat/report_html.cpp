@@ -24,10 +24,15 @@ std::string element(const char* tag, const std::string& text) {
   return std::string("<") + tag + ">" + html_escape(text) + "</" + tag + ">";
 }
 
+// A cell as the page shows it: words as they are, for html_escape's one rule on odd bytes.
+std::string page_text(const out_cell& cell) {
+  return cell.kind == out_kind::text ? cell.text : out_cell_text(cell);
+}
+
 // A value's two forms: as the answer shows it, and in full precision.
 std::string value_row(const std::string& name, const out_cell& cell) {
   const bool words = cell.kind == out_kind::text || cell.kind == out_kind::none;
-  return "<tr>" + element("th", name) + element("td", out_cell_text(cell)) + "<td class='full'>" +
+  return "<tr>" + element("th", name) + element("td", page_text(cell)) + "<td class='full'>" +
          html_escape(words ? std::string() : out_cell_full(cell)) + "</td></tr>";
 }
 
@@ -46,7 +51,7 @@ std::string rows_table(const out_report& answer) {
   for (const auto& row : answer.rows) {
     out += "<tr>";
     for (const auto& cell : row)
-      out += element("td", out_cell_text(cell)) + "<td class='full'>" +
+      out += element("td", page_text(cell)) + "<td class='full'>" +
              html_escape(out_cell_full(cell)) + "</td>";
     out += "</tr>";
   }

@@ -18,7 +18,8 @@ struct report_page {
   std::string time;       // when it was answered (UTC, ISO 8601)
 };
 
-// Text made safe inside HTML elements and attributes; bytes that are no UTF-8 become U+FFFD.
+// Text made safe inside HTML elements and attributes. The page's one rule for odd bytes:
+// control characters but tab and line feed, DEL and bytes that are no UTF-8 become U+FFFD.
 std::string html_escape(const std::string& text);
 // The whole page, UTF-8.
 std::string html_render(const report_page& page);
