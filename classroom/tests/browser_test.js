@@ -268,7 +268,8 @@ test('covercal in Chromium: F1 help with a page, the chart as a picture, the rev
     await page.screenshot({ path: path.join(shots, 'chart-last.png') });
     await page.keyboard.press('Space');
 
-    await waitForText(page, 'REVIEW of Distribution-Free Tolerance Calculations.');
+    // The review's last line: every line above it is on the screen by then.
+    await waitForText(page, 'The above results were also written to outfile');
     const review = await textOf(page);
     assert.match(review, /Confidence in minimum content {2}95\.0% was {2}95\.2%\./);
     assert.match(review, /Confidence in minimum content {2}99\.0% was {2}44\.7%\./);

@@ -331,7 +331,8 @@ test('through nginx at /pcstats/', async (t) => {
         await page.keyboard.press('Space');
         await page.waitForTimeout(150);
       }
-      await waitFor('REVIEW of Distribution-Free Tolerance Calculations.');
+      // The review's last line: every line above it is on the screen by then.
+      await waitFor('The above results were also written to outfile');
       assert.match(await screen(), /Confidence in minimum content {2}99\.0% was {2}44\.7%\./);
       await page.locator('#download').waitFor({ state: 'visible' });
       await page.screenshot({ path: path.join(shots, 'nginx-review.png') });
