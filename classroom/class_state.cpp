@@ -138,7 +138,8 @@ std::string state_secret(int state_fd, const char* name, const std::string& give
     if (!options_token_ok(secret)) secret = token_random();
   }
   if (read_file(state_fd, name, 256) != secret + "\n" && !write_atomic(state_fd, name, secret + "\n")) return {};
-  fchmodat(state_fd, name, 0600, 0);
+  // A secret kept from before may have been readable by others: it is the instructor's alone.
+  if (fchmodat(state_fd, name, 0600, 0) != 0) return {};
   return secret;
 }
 
