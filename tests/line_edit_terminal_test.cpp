@@ -463,12 +463,17 @@ TEST(LineEditTerminal, APasteKeepsItsStateAcrossReads) {
   for (size_t k = 1; k < start.size(); ++k) cuts.push_back(k);
   for (size_t k = whole.find('\n'); k != std::string::npos; k = whole.find('\n', k + 1)) cuts.push_back(k);
   for (size_t k = 1; k < end.size(); ++k) cuts.push_back(whole.size() - end.size() + k);
-  for (size_t k : cuts)
-    cases.push_back({"cut at " + std::to_string(k), {whole.substr(0, k), whole.substr(k)}, 60, answered});
+  // A start mark cut after its ESC is a mark only where marks can come: the
+  // paste begins after an answer's first key, erased (the terminal's marks are on
+  // in line reads); in a run of key reads a lone ESC is an Esc.
+  const auto cut = [&](size_t k) {
+    return k == 1 ? std::vector<std::string>{"9", "\x7f" + whole.substr(0, k), whole.substr(k)}
+                  : std::vector<std::string>{whole.substr(0, k), whole.substr(k)};
+  };
+  for (size_t k : cuts) cases.push_back({"cut at " + std::to_string(k), cut(k), 60, answered});
   // A slow link: a mark's rest comes well after a key's would, within the time a paste may go quiet.
   for (size_t k = 1; k < start.size(); ++k)
-    cases.push_back({"start mark cut at " + std::to_string(k) + " by a slow link",
-                     {whole.substr(0, k), whole.substr(k)}, 200, answered});
+    cases.push_back({"start mark cut at " + std::to_string(k) + " by a slow link", cut(k), 200, answered});
   for (size_t k = 1; k < end.size(); ++k)
     cases.push_back({"end mark cut at " + std::to_string(k) + " by a slow link",
                      {whole.substr(0, whole.size() - end.size() + k), whole.substr(whole.size() - end.size() + k)},

@@ -47,8 +47,9 @@ FILE* results_file_open(const char* name, int* error) {
     return nullptr;
   }
   // A file system without locks is written as before; only a lock that
-  // another run holds keeps us out.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  // another run holds keeps us out. A device or FIFO is no file two runs could
+  // mix up (two runs may write /dev/null at once), so only files are locked.
+  if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     close(fd);
     *error = results_file_in_use;
     return nullptr;

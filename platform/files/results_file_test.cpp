@@ -71,6 +71,9 @@ TEST(ResultsFile, OpensLockedAndTruncatesOnlyWhenFree) {
   EXPECT_EQ(error, ENOENT);
   FILE* device = results_file_open("/dev/null", &error);  // no file to truncate: written as "w" does
   EXPECT_NE(device, nullptr);
+  FILE* again = results_file_open("/dev/null", &error);  // a device is not held by the run writing it
+  EXPECT_NE(again, nullptr);
+  if (again) fclose(again);
   if (device) fclose(device);
   fs::remove_all(dir);
 }

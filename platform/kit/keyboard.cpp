@@ -63,6 +63,9 @@ uint16_t read_key() {
   kit_start();
   kbd.ended_last = false;
   bool settle = false;  // the last wait inside a paste timed out
+  // Paste marks come only from a paste begun while a line read had them on; in a
+  // run of key reads (the help, the chart) a lone Esc is an Esc after the usual wait.
+  const bool marks_may_come = term_mode_in_use() == term_mode::line;
   for (;;) {
     unsigned wakes = term_wake_count();
     ledit_dispatch_signals();  // after an interrupt prompt the question shows again
@@ -112,7 +115,8 @@ uint16_t read_key() {
     // A mark begun (a lone ESC too) waits as long as a paste may go quiet, so
     // that a mark cut by a slow link is still a mark.
     const bool pasting = typed_paste.inside;
-    input_wait w = input_fill(pasting || paste_waits ? paste_quiet_ms : partial ? esc_wait_ms : -1, wakes);
+    const bool mark_wait = pasting || (paste_waits && marks_may_come);
+    input_wait w = input_fill(mark_wait ? paste_quiet_ms : partial || paste_waits ? esc_wait_ms : -1, wakes);
     if (w == input_wait::timeout && (pasting || paste_waits)) {
       settle = true;  // what is pending is decided at the next pass, then the paste ends
       continue;
