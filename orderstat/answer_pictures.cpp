@@ -20,22 +20,30 @@ std::vector<int64_t> whole_steps(int64_t lo, int64_t hi) {
 }
 
 std::string rank_text(const char* name, int64_t k) { return std::string(name) + " = " + std::to_string(k); }
-}  // namespace
 
-report_picture picture_by_n(double content, double confidence, int64_t gaps, int64_t chosen) {
+// A curve of y(n) for n from the fewest observations that leave `gaps` outside
+// to twice the chosen n, with the asked level and the chosen n marked.
+template <class F>
+report_picture curve_by_n(const char* title, const char* y_label, double level, int64_t gaps, int64_t chosen, F y) {
   report_picture p;
   p.kind = report_picture::curve;
-  p.title = "Confidence against the sample size";
+  p.title = title;
   p.x_label = "sample size n";
-  p.y_label = "confidence";
-  p.level = confidence;
+  p.y_label = y_label;
+  p.level = level;
   for (int64_t n : whole_steps(std::max<int64_t>(gaps, 1), std::max<int64_t>(2 * chosen, gaps + 2))) {
     p.xs.push_back(double(n));
-    p.ys.push_back(order_confidence(n, n + 1 - gaps, content));
+    p.ys.push_back(y(n));
   }
   p.marks = {double(chosen)};
   p.mark_labels = {rank_text("n", chosen)};
   return p;
+}
+}  // namespace
+
+report_picture picture_by_n(double content, double confidence, int64_t gaps, int64_t chosen) {
+  return curve_by_n("Confidence against the sample size", "confidence", confidence, gaps, chosen,
+                    [&](int64_t n) { return order_confidence(n, n + 1 - gaps, content); });
 }
 
 report_picture picture_by_content(int64_t n, int64_t m, double level,
@@ -84,20 +92,9 @@ report_picture picture_by_rank(int64_t n, double prob, double level, int64_t r, 
 
 report_picture picture_predict(int64_t future, int64_t at_least, double level, int64_t gaps,
                                int64_t chosen) {
-  report_picture p;
-  if (future > 100000) return p;  // each point sums `future` terms
-  p.kind = report_picture::curve;
-  p.title = "Probability against the sample size";
-  p.x_label = "sample size n";
-  p.y_label = "probability";
-  p.level = level;
-  for (int64_t n : whole_steps(std::max<int64_t>(gaps, 1), std::max<int64_t>(2 * chosen, gaps + 2))) {
-    p.xs.push_back(double(n));
-    p.ys.push_back(predict_probability(n, n + 1 - gaps, future, at_least));
-  }
-  p.marks = {double(chosen)};
-  p.mark_labels = {rank_text("n", chosen)};
-  return p;
+  if (future > 100000) return {};  // each point sums `future` terms
+  return curve_by_n("Probability against the sample size", "probability", level, gaps, chosen,
+                    [&](int64_t n) { return predict_probability(n, n + 1 - gaps, future, at_least); });
 }
 
 report_picture picture_values(const double* values, int64_t n, int64_t r, int64_t s) {
