@@ -796,6 +796,15 @@ TEST(GraphicsTerminal, LateAnswersAreNoKeys) {
 
 namespace {
 
+// The kitty pictures placed (a=T) in the program's output from `from` on; *error
+// tells where that output is not kitty's.
+std::vector<kitty_command> pictures_placed(const pty_session& s, size_t from, std::string* error) {
+  std::vector<kitty_command> placed;
+  for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), error))
+    if (c.key("a") == "T") placed.push_back(std::move(c));
+  return placed;
+}
+
 // A terminal that reports a huge text area: the kitty picture keeps within the
 // 10000 pixels a side that kitty takes (it refuses a larger image, and the user
 // would see no chart), at the largest whole factor within them.
@@ -810,9 +819,7 @@ TEST(GraphicsTerminal, KittyPictureWithinTheLargestImageKittyTakes) {
   size_t from = s.search_from;
   ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms));
   std::string error;
-  std::vector<kitty_command> sent;
-  for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
-    if (c.key("a") == "T") sent.push_back(std::move(c));
+  const std::vector<kitty_command> sent = pictures_placed(s, from, &error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_GE(sent[0].data.size(), 24u);
@@ -846,9 +853,7 @@ TEST_P(HugeReportedArea, ThenResizeKeepsTheKittyPicture) {
     size_t from = s.search_from;
     ASSERT_TRUE(pty_read_until(s, "\x1b" "8", wait_ms)) << "a picture, not cells";
     std::string error;
-    std::vector<kitty_command> sent;
-    for (kitty_command& c : kitty_commands(std::string_view(s.output).substr(from), &error))
-      if (c.key("a") == "T") sent.push_back(std::move(c));
+    const std::vector<kitty_command> sent = pictures_placed(s, from, &error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_GE(sent[0].data.size(), 24u);
